@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+
+#include "frame/frame.h"
+#include "pose/camera.h"
+#include "pose/pose.h"
+#include "stitcher/stitch_config.h"
+#include "stitcher/stitch_error.h"
+
+namespace Retail {
+
+// The guided capture engine. Life: init (the SDK) -> start (a task in a task directory) -> stop ->
+// start again or free. Not thread-safe as a whole: the caller serialises the lifecycle calls.
+//
+// The members are open so that the binding's tests and the engine's own stages can inspect them;
+// only the engine writes them.
+class Stitcher {
+public:
+    Stitcher();
+    ~Stitcher();
+    Stitcher(const Stitcher&) = delete;
+    Stitcher& operator=(const Stitcher&) = delete;
+
+    // (Re)initialises the SDK with a copy of config: verify codes, or OutOfMemory when the buffers
+    // cannot be allocated. On failure the engine is uninitialised and holds no buffers.
+    StitchError init(const StitchConfig& config);
+    // Ends a running task and releases everything; safe in any state.
+    void free();
+    // Starts a task in taskDir (an existing directory; a trailing "/" is added when missing).
+    StitchError start(const std::string& taskDir, bool useFreeMode);
+    // Ends the task; the image store and the panorama keep their content.
+    void stop();
+
+    static std::string errorMessage(StitchError code, bool chinese);
+
+    StitchConfig mConfig;
+    std::string mTaskDir;
+    std::mutex mMutex;
+    bool mSdkInitialized;
+    bool mTaskStarted;
+    int mFrameCount;
+    bool mShootRequested;
+    cv::Ptr<Camera> mCamera;
+    cv::Ptr<Camera> mHalfCamera;
+    cv::Ptr<Frame> mCurrentFrame;
+    cv::Ptr<Frame> mLastFrame;
+    std::vector<float> mTrackingStatus;
+    Pose mPlanePose;
+    cv::TickMeter mLostTimer;
+    std::vector<std::unique_ptr<Frame>> mImages;
+    int mImageNumber;
+    cv::Mat mKeyYuv;
+    cv::Mat mKeyBgr;
+    cv::Mat mKeyBgrRotated;
+    cv::Mat mPano;
+    cv::Mat mPanoRoi;
+
+private:
+    StitchError onSdkInit();
+    void onSdkFree();
+    StitchError onTaskStart();
+};
+
+}  // namespace Retail
