@@ -1,0 +1,225 @@
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "stitcher/stitcher.h"
+#include "utils/utils.h"
+#include "temp_dir.h"
+
+using Retail::StitchConfig;
+using Retail::StitchError;
+using Retail::Stitcher;
+
+// The allocation-failure case asks for absurd canvases. The system allocator then fails the request;
+// AddressSanitizer must do the same instead of stopping the process.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
+namespace {
+
+StitchConfig phoneConfig() {
+    StitchConfig config;
+    config.hasGyroscope = true;
+    config.hasGravity = true;
+    config.panoWidth = 600;
+    config.panoHeight = 400;
+    config.previewWidth = 480;
+    config.previewHeight = 640;
+    config.maxImageNum = 3;
+    return config;
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class StitcherLifecycleTest : public ::testing::Test {
+protected:
+    std::string logPath() const { return dir.path() + "/Stitcher.log.txt"; }
+
+    TempDir dir;
+    Stitcher stitcher;
+};
+
+}  // namespace
+
+TEST_F(StitcherLifecycleTest, StartBeforeInitIsRefused) {
+    EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::SdkNotInitialized);
+    EXPECT_FALSE(stitcher.mTaskStarted);
+
+    StitchConfig config = phoneConfig();
+    config.previewWidth = 1080;
+    config.previewHeight = 1920;
+    EXPECT_EQ(stitcher.init(config), StitchError::InvalidPreviewAspectRatio);
+    EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::SdkNotInitialized);
+}
+
+TEST_F(StitcherLifecycleTest, InitAllocatesCanvasesStoreAndCameras) {
+    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    EXPECT_TRUE(stitcher.mSdkInitialized);
+    EXPECT_EQ(stitcher.mPano.size(), cv::Size(600, 400));
+    EXPECT_EQ(stitcher.mPano.type(), CV_8UC3);
+    EXPECT_EQ(stitcher.mPanoRoi.size(), cv::Size(600, 400));
+    EXPECT_EQ(stitcher.mKeyBgr.size(), cv::Size(640, 480));
+    EXPECT_EQ(stitcher.mKeyBgrRotated.size(), cv::Size(480, 640));
+    EXPECT_EQ(stitcher.mKeyYuv.size(), cv::Size(640, 720));
+    EXPECT_EQ(stitcher.mKeyYuv.type(), CV_8UC1);
+    ASSERT_EQ(stitcher.mImages.size(), 3u);
+    for (const auto& image : stitcher.mImages) {
+        EXPECT_EQ(image->image.size(), cv::Size(240, 320));
+        EXPECT_EQ(image->mConfig, &stitcher.mConfig);
+    }
+    EXPECT_TRUE(stitcher.mCurrentFrame->image.empty());
+    EXPECT_TRUE(stitcher.mLastFrame->image.empty());
+    EXPECT_EQ(stitcher.mCamera->cx, 120);
+    EXPECT_EQ(stitcher.mHalfCamera->cx, 60);
+    EXPECT_EQ(stitcher.mHalfCamera->cy, 80);
+}
+
+TEST_F(StitcherLifecycleTest, DerivedFieldsAreRecomputedOnEveryInit) {
+    StitchConfig config = phoneConfig();
+    config.halfWidth = 999;
+    config.gridStep = 999;
+    ASSERT_EQ(stitcher.init(config), StitchError::Ok);
+    EXPECT_EQ(stitcher.mConfig.halfWidth, 120);
+    EXPECT_EQ(stitcher.mConfig.gridStep, 80);
+
+    config.width = 120;
+    config.height = 160;
+    ASSERT_EQ(stitcher.init(config), StitchError::Ok);
+    EXPECT_EQ(stitcher.mConfig.halfWidth, 60);
+    EXPECT_EQ(stitcher.mConfig.halfHeight, 80);
+    EXPECT_EQ(stitcher.mConfig.gridStep, 40);
+    EXPECT_EQ(stitcher.mCamera->cx, 60);
+    EXPECT_EQ(stitcher.mHalfCamera->cx, 30);
+    EXPECT_EQ(stitcher.mImages[0]->halfGray.size(), cv::Size(60, 80));
+}
+
+TEST_F(StitcherLifecycleTest, GravityOnlyDeviceStartsFreeButNotGuided) {
+    StitchConfig config = phoneConfig();
+    config.hasGyroscope = false;
+    ASSERT_EQ(stitcher.init(config), StitchError::Ok);
+    EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
+    EXPECT_EQ(stitcher.start(dir.path(), false), StitchError::NoGyroscope);
+    EXPECT_FALSE(stitcher.mConfig.useFreeMode);
+}
+
+TEST_F(StitcherLifecycleTest, EmptyTaskDirectoryStopsTheRunningTask) {
+    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
+    EXPECT_EQ(stitcher.start("", true), StitchError::InvalidTaskDirectory);
+    EXPECT_FALSE(stitcher.mTaskStarted);
+    EXPECT_EQ(count(readFile(logPath()), "Stopped"), 1);
+}
+
+TEST_F(StitcherLifecycleTest, UnwritableLogFileFailsTheStart) {
+    const std::string file = dir.path() + "/plain-file";
+    Retail::Utils::saveBinaryToFile(file, "x", 1);
+    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    EXPECT_EQ(stitcher.start(file + "/task", true), StitchError::FailedToInitializeLogger);
+    EXPECT_FALSE(stitcher.mTaskStarted);
+    EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
+}
+
+TEST_F(StitcherLifecycleTest, TaskDirectoryEndsInSlashAndHoldsTheLog) {
+    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    for (const std::string& given : {dir.path(), dir.path() + "/"}) {
+        ASSERT_EQ(stitcher.start(given, true), StitchError::Ok);
+        EXPECT_EQ(stitcher.mTaskDir, dir.path() + "/");
+        EXPECT_TRUE(stitcher.mTaskStarted);
+    }
+    const std::string log = readFile(logPath());
+    const std::string time = R"(\[info@\d\d:\d\d:\d\d\.\d{3}\] )";
+    const std::regex taskConfig(time + "========== Task Config ==========\n" +  //
+                                time + "Task directory: " + dir.path() + "/\n" +  //
+                                time + "Preview size: 480x640\n" +              //
+                                time + "Panorama size: 600x400\n" +             //
+                                time + "Gyroscope: Enabled\n");
+    // The file was truncated by the second start: it holds that task's lines only.
+    EXPECT_TRUE(std::regex_match(log, taskConfig)) << log;
+}
+
+TEST_F(StitcherLifecycleTest, StoppingTwiceLogsOnce) {
+    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
+    stitcher.stop();
+    stitcher.stop();
+    EXPECT_FALSE(stitcher.mTaskStarted);
+    EXPECT_EQ(count(readFile(logPath()), "Stopped"), 1);
+}
+
+TEST_F(StitcherLifecycleTest, EmptyLogFileNameWritesNothingToTheTaskDirectory) {
+    StitchConfig config = phoneConfig();
+    config.logFileName = "";
+    ASSERT_EQ(stitcher.init(config), StitchError::Ok);
+    ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
+    stitcher.stop();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(StitcherLifecycleTest, NewTaskReusesTheStoreAndClearsThePanorama) {
+    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
+    Retail::Frame* first = stitcher.mImages[0].get();
+    const uchar* pixels = first->image.data;
+    stitcher.mImageNumber = 2;
+    stitcher.mPano.setTo(cv::Scalar::all(200));
+    stitcher.mPlanePose.t[2] = 0.5;
+
+    ASSERT_EQ(stitcher.start(dir.path(), false), StitchError::Ok);
+    EXPECT_EQ(stitcher.mImages[0].get(), first);
+    EXPECT_EQ(stitcher.mImages[0]->image.data, pixels);
+    EXPECT_EQ(stitcher.mImageNumber, 0);
+    EXPECT_EQ(cv::countNonZero(stitcher.mPano.reshape(1)), 0);
+    EXPECT_EQ(stitcher.mPlanePose.t[2], 0);
+    EXPECT_FALSE(stitcher.mConfig.useFreeMode);
+}
+
+TEST_F(StitcherLifecycleTest, InitWhileRunningEndsTheTask) {
+    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
+    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    EXPECT_FALSE(stitcher.mTaskStarted);
+    EXPECT_EQ(count(readFile(logPath()), "Stopped"), 1);
+}
+
+TEST_F(StitcherLifecycleTest, FailedInitLeavesTheEngineEmptyAndUsable) {
+    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
+
+    StitchConfig absurd = phoneConfig();
+    absurd.panoWidth = 1 << 28;
+    absurd.panoHeight = 1 << 28;
+    EXPECT_EQ(stitcher.init(absurd), StitchError::OutOfMemory);
+    EXPECT_FALSE(stitcher.mSdkInitialized);
+    EXPECT_FALSE(stitcher.mTaskStarted);
+    EXPECT_TRUE(stitcher.mImages.empty());
+    EXPECT_TRUE(stitcher.mPano.empty());
+    EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::SdkNotInitialized);
+
+    StitchConfig badFeatures = phoneConfig();
+    badFeatures.orbFeatureNum = -1;
+    EXPECT_EQ(stitcher.init(badFeatures), StitchError::OutOfMemory);
+    EXPECT_TRUE(stitcher.mImages.empty());
+
+    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    EXPECT_EQ(stitcher.mImages.size(), 3u);
+    EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
+}
+
+TEST_F(StitcherLifecycleTest, FreeIsSafeInAnyState) {
+    stitcher.free();
+    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
+    stitcher.free();
+    stitcher.free();
+    EXPECT_FALSE(stitcher.mSdkInitialized);
+    EXPECT_TRUE(stitcher.mImages.empty());
+    EXPECT_EQ(count(readFile(logPath()), "Stopped"), 1);
+    EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::SdkNotInitialized);
+}
