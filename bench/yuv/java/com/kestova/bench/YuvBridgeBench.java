@@ -1,6 +1,8 @@
 package com.kestova.bench;
 
 import java.io.IOException;
+import java.lang.management.ManagementFactory;
+import java.lang.management.ThreadMXBean;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -13,6 +15,7 @@ import java.util.Map;
  * Times every YuvUtils call through Java and prints it beside the native benchmark's figures for the same
  * work (libyuv called directly, and OpenCV), read from that benchmark's CSV output, with the ratios
  * Java / direct (the cost of crossing JNI, copying the arrays and checking the arguments) and OpenCV / direct.
+ * Times are CPU time of the calling thread, which other work on a shared machine disturbs less than wall time.
  *
  * <p>Usage: {@code YuvBridgeBench <native benchmark CSV>}
  */
@@ -20,6 +23,7 @@ public final class YuvBridgeBench {
 
     private static final int[][] SIZES = {{1280, 720}, {1920, 1080}};
     private static final double MIN_SECONDS = 0.3;
+    private static final ThreadMXBean THREADS = ManagementFactory.getThreadMXBean();
 
     private YuvBridgeBench() {
     }
@@ -31,7 +35,7 @@ public final class YuvBridgeBench {
         }
         Map<String, Double> nativeMicros = readCsv(Paths.get(args[0]));
         System.out.println();
-        System.out.println("YUV bridge, mean time per call in microseconds (OpenCV on one thread, like libyuv)");
+        System.out.println("YUV bridge: mean CPU time per call in microseconds (OpenCV on one thread, like libyuv)");
         System.out.printf(Locale.ROOT, "%-22s %-10s %10s %10s %10s %12s %14s%n",
             "call", "size", "java", "direct", "opencv", "java/direct", "opencv/direct");
         for (int[] size : SIZES) {
@@ -47,20 +51,20 @@ public final class YuvBridgeBench {
         }
     }
 
-    /** Mean wall time of one call after a warm-up, over at least MIN_SECONDS. */
+    /** Mean CPU time of one call after a warm-up, over at least MIN_SECONDS. */
     private static double microsPerCall(Runnable call) {
         for (int i = 0; i < 20; i++) {
             call.run();
         }
         long calls = 0;
-        long start = System.nanoTime();
+        long start = THREADS.getCurrentThreadCpuTime();
         long elapsed;
         do {
             for (int i = 0; i < 10; i++) {
                 call.run();
             }
             calls += 10;
-            elapsed = System.nanoTime() - start;
+            elapsed = THREADS.getCurrentThreadCpuTime() - start;
         } while (elapsed < MIN_SECONDS * 1e9);
         return elapsed / 1e3 / calls;
     }
@@ -83,11 +87,11 @@ public final class YuvBridgeBench {
                 continue;
             }
             String[] fields = line.split(",");
-            if (fields.length < 5 || fields[2].isEmpty()) {
+            if (fields.length < 5 || fields[3].isEmpty()) {
                 continue;
             }
             double scale = unitToMicros(fields[4]);
-            micros.put(fields[0].replace("\"", ""), Double.parseDouble(fields[2]) * scale);
+            micros.put(fields[0].replace("\"", ""), Double.parseDouble(fields[3]) * scale);
         }
         return micros;
     }
