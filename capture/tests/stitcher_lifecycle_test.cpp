@@ -1,6 +1,7 @@
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,25 @@ int count(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+bool isDigits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The messages of a log written with the pattern "[%l@%H:%M:%S.%e] %v", checking that every line is
+// an info line of that pattern.
+std::vector<std::string> infoMessages(const std::string& log) {
+    std::vector<std::string> messages;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const bool pattern = line.size() >= 20 && line.compare(0, 6, "[info@") == 0 && isDigits(line.substr(6, 2)) &&
+                             line[8] == ':' && isDigits(line.substr(9, 2)) && line[11] == ':' &&
+                             isDigits(line.substr(12, 2)) && line[14] == '.' && isDigits(line.substr(15, 3)) &&
+                             line.compare(18, 2, "] ") == 0;
+        messages.push_back(pattern ? line.substr(20) : "not an info line: " + line);
+    }
+    return messages;
 }
 
 class StitcherLifecycleTest : public ::testing::Test {
@@ -76,6 +96,7 @@ TEST_F(StitcherLifecycleTest, InitAllocatesCanvasesStoreAndCameras) {
     }
     EXPECT_TRUE(stitcher.mCurrentFrame->image.empty());
     EXPECT_TRUE(stitcher.mLastFrame->image.empty());
+    EXPECT_TRUE(stitcher.mExtractor);
     EXPECT_EQ(stitcher.mCamera->cx, 120);
     EXPECT_EQ(stitcher.mHalfCamera->cx, 60);
     EXPECT_EQ(stitcher.mHalfCamera->cy, 80);
@@ -133,15 +154,10 @@ TEST_F(StitcherLifecycleTest, TaskDirectoryEndsInSlashAndHoldsTheLog) {
         EXPECT_EQ(stitcher.mTaskDir, dir.path() + "/");
         EXPECT_TRUE(stitcher.mTaskStarted);
     }
-    const std::string log = readFile(logPath());
-    const std::string time = R"(\[info@\d\d:\d\d:\d\d\.\d{3}\] )";
-    const std::regex taskConfig(time + "========== Task Config ==========\n" +  //
-                                time + "Task directory: " + dir.path() + "/\n" +  //
-                                time + "Preview size: 480x640\n" +              //
-                                time + "Panorama size: 600x400\n" +             //
-                                time + "Gyroscope: Enabled\n");
     // The file was truncated by the second start: it holds that task's lines only.
-    EXPECT_TRUE(std::regex_match(log, taskConfig)) << log;
+    EXPECT_EQ(infoMessages(readFile(logPath())),
+              (std::vector<std::string>{"========== Task Config ==========", "Task directory: " + dir.path() + "/",
+                                        "Preview size: 480x640", "Panorama size: 600x400", "Gyroscope: Enabled"}));
 }
 
 TEST_F(StitcherLifecycleTest, StoppingTwiceLogsOnce) {
@@ -220,6 +236,8 @@ TEST_F(StitcherLifecycleTest, FreeIsSafeInAnyState) {
     stitcher.free();
     EXPECT_FALSE(stitcher.mSdkInitialized);
     EXPECT_TRUE(stitcher.mImages.empty());
+    EXPECT_FALSE(stitcher.mExtractor);
+    EXPECT_FALSE(stitcher.mCamera);
     EXPECT_EQ(count(readFile(logPath()), "Stopped"), 1);
     EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::SdkNotInitialized);
 }

@@ -9,6 +9,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "frame/frame.h"
+#include "orbextractor/orb_extractor.h"
 #include "pose/camera.h"
 #include "pose/pose.h"
 #include "stitcher/stitch_config.h"
@@ -47,6 +48,7 @@ public:
     bool mTaskStarted;
     int mFrameCount;
     bool mShootRequested;
+    cv::Ptr<OrbExtractor> mExtractor;
     cv::Ptr<Camera> mCamera;
     cv::Ptr<Camera> mHalfCamera;
     cv::Ptr<Frame> mCurrentFrame;
