@@ -1,0 +1,32 @@
+// Renders the frames of a sweep from its scene.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "sim/frame_format.h"
+#include "sim/sweep.h"
+
+namespace sim {
+
+// Each frame is the scene warped by the frame's homography (bilinear), taken from a pyramid
+// level so that the warp never shrinks the picture by more than 2, then blurred, scaled by the
+// exposure gain and given noise. A frame depends only on the sweep and its index, so frames can
+// be rendered in any order and on several threads.
+class FrameRenderer {
+ public:
+  explicit FrameRenderer(Sweep sweep);
+
+  const Sweep& sweep() const { return sweep_; }
+  int frameCount() const { return int(sweep_.truth.frames.size()); }
+
+  cv::Mat renderUpright(int index) const;  // 8-bit BGR, upright
+  FrameBuffer render(int index) const;     // in the sweep's format and orientation
+
+ private:
+  Sweep sweep_;
+  std::vector<cv::Mat> pyramid_;
+};
+
+}  // namespace sim
