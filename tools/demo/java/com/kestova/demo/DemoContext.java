@@ -13,10 +13,6 @@ final class DemoContext {
         this.out = out;
     }
 
-    Path out() {
-        return out;
-    }
-
     /** Writes R, G, B, A pixels as {@code name} in the output folder and returns the name. */
     String writePng(String name, byte[] rgba, int width, int height) throws IOException {
         Png.write(out.resolve(name), rgba, width, height);
