@@ -20,8 +20,8 @@ namespace Retail {
 // The guided capture engine. Life: init (the SDK) -> start (a task in a task directory) -> stop ->
 // start again or free. Not thread-safe as a whole: the caller serialises the lifecycle calls.
 //
-// The members are open so that the binding's tests and the engine's own stages can inspect them;
-// only the engine writes them.
+// The members are public so that tests can inspect and stage the engine's state; the binding goes
+// through the member functions only.
 class Stitcher {
 public:
     Stitcher();
