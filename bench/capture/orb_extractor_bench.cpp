@@ -1,6 +1,8 @@
 // The capture engine's ORB extractor against OpenCV's ORB on a real 240 x 320 shelf crop: time per
 // image, and how evenly each spreads its points (the share of 30-pixel cells that hold a point).
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -21,7 +23,8 @@ constexpr int kCell = 30;
 const cv::Mat& shelfCrop() {
   static const cv::Mat crop = [] {
     const std::string dir = PANO_DATA_DIR;
-    const cv::Mat photo = dir.empty() ? cv::Mat() : cv::imread(dir + "/shelves/m1.png", cv::IMREAD_GRAYSCALE);
+    const cv::Mat photo =
+        dir.empty() ? cv::Mat() : cv::imread(dir + "/shelves/m1.png", cv::IMREAD_GRAYSCALE);
     return photo.empty() ? cv::Mat() : photo(cv::Rect(600, 70, 240, 320)).clone();
   }();
   return crop;
@@ -32,7 +35,8 @@ double cellCoverage(const std::vector<Point>& points, cv::Size size) {
   const int cols = (size.width + kCell - 1) / kCell;
   const int rows = (size.height + kCell - 1) / kCell;
   std::vector<bool> hit(cols * rows, false);
-  for (const Point& p : points) hit[static_cast<int>(p.y) / kCell * cols + static_cast<int>(p.x) / kCell] = true;
+  for (const Point& p : points)
+    hit[static_cast<int>(p.y) / kCell * cols + static_cast<int>(p.x) / kCell] = true;
   int held = 0;
   for (bool h : hit) held += h;
   return static_cast<double>(held) / hit.size();
@@ -78,6 +82,8 @@ BENCHMARK(BM_OpenCvOrb)->ArgName("levels")->Arg(8)->Arg(2)->Unit(benchmark::kMic
 // Prints the usual table, then each OpenCV run's time relative to the extractor's.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
@@ -101,7 +107,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                               : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -1,8 +1,8 @@
+#include "orbextractor/orb_extractor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
-
-#include "orbextractor/orb_extractor.h"
 
 namespace Retail {
 namespace {
@@ -44,11 +44,11 @@ std::vector<cv::KeyPoint> OrbExtractor::DistributeOctTree(
 }
 
 std::vector<cv::KeyPoint> OrbExtractor::distributeInto(
-    std::pmr::memory_resource& memory, const std::vector<cv::KeyPoint>& vToDistributeKeys,
-    int minX, int maxX, int minY, int maxY, int N) {
+    std::pmr::memory_resource& memory, const std::vector<cv::KeyPoint>& vToDistributeKeys, int minX,
+    int maxX, int minY, int maxY, int N) {
   // Root nodes side by side, about square. A region more than twice as tall as wide still gets one.
-  const int nIni = std::max(
-      1, static_cast<int>(std::round(static_cast<float>(maxX - minX) / (maxY - minY))));
+  const int nIni =
+      std::max(1, static_cast<int>(std::round(static_cast<float>(maxX - minX) / (maxY - minY))));
   const float hX = static_cast<float>(maxX - minX) / nIni;
 
   NodeList lNodes(&memory);

@@ -5,8 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "orbextractor/orb_pattern.h"
 #include "orbextractor/orb_patch.h"
+#include "orbextractor/orb_pattern.h"
 
 namespace Retail {
 namespace {
@@ -34,7 +34,7 @@ OrbExtractor::OrbExtractor(int nfeatures, float scaleFactor, int nlevels, int in
   for (int i = 1; i < nlevels; ++i) mvScaleFactor[i] = mvScaleFactor[i - 1] * scaleFactor;
   for (int i = 0; i < nlevels; ++i) mvInvScaleFactor[i] = 1.0f / mvScaleFactor[i];
 
-  // Quotas fall geometrically with the level's area scale; the last level takes the remainder.
+  // Quotas shrink by 1 / scaleFactor from level to level; the last level takes the remainder.
   mnFeaturesPerLevel.resize(nlevels);
   const float factor = 1.0f / scaleFactor;
   float nDesiredFeaturesPerScale =

@@ -12,8 +12,8 @@ namespace Retail {
 
 // Finds up to nfeatures ORB keypoints in a grey image and describes each with a 32-byte rotated
 // BRIEF descriptor. The keypoints are spread evenly: FAST corners are searched cell by cell on each
-// pyramid level, with a lower threshold in cells where the first finds nothing, and a quadtree keeps
-// the strongest corner of each leaf until the level's quota is reached.
+// pyramid level, with a lower threshold in cells where the first finds nothing, and a quadtree
+// keeps the strongest corner of each leaf until the level's quota is reached.
 class OrbExtractor {
  public:
   OrbExtractor(int nfeatures, float scaleFactor, int nlevels, int iniThFAST, int minThFAST);

@@ -3,6 +3,7 @@
 namespace Retail {
 
 // One line per pair: first point (x, y), second point (x, y).
+// clang-format off
 const int kOrbPattern31[kOrbPatternPoints][2] = {
     {8, -3}, {9, 5},
     {4, 2}, {7, -12},
@@ -261,5 +262,6 @@ const int kOrbPattern31[kOrbPatternPoints][2] = {
     {7, 0}, {12, -2},
     {-1, -6}, {0, -11},
 };
+// clang-format on
 
 }  // namespace Retail

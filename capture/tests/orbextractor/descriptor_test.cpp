@@ -94,7 +94,8 @@ cv::Mat describe(const cv::Mat& image, const std::vector<cv::KeyPoint>& keypoint
   std::vector<cv::Point> pattern;
   for (const auto& point : kOrbPattern31) pattern.emplace_back(point[0], point[1]);
   cv::Mat rows(static_cast<int>(keypoints.size()), 32, CV_8U);
-  for (int k = 0; k < rows.rows; ++k) describeKeyPoint(image, keypoints[k], pattern.data(), rows.ptr(k));
+  for (int k = 0; k < rows.rows; ++k)
+    describeKeyPoint(image, keypoints[k], pattern.data(), rows.ptr(k));
   return rows;
 }
 
@@ -123,10 +124,12 @@ TEST_F(OrbDescriptorShelf, AgreesWithOpenCvOrbOnTheSameBlurredLevel) {
     cv::Mat reference;
     orb->compute(image.clone(), kept, reference);
     ASSERT_EQ(kept.size(), keypoints.size()) << "OpenCV dropped keypoints on level " << level;
-    EXPECT_EQ(cv::norm(describe(blurredAsOpenCvOrb(image), keypoints), reference, cv::NORM_HAMMING), 0)
+    EXPECT_EQ(cv::norm(describe(blurredAsOpenCvOrb(image), keypoints), reference, cv::NORM_HAMMING),
+              0)
         << "level " << level;
     EXPECT_EQ(cv::norm(describe(blurred(image), keypoints), ours.descriptors.rowRange(row, row + n),
-                       cv::NORM_HAMMING), 0)
+                       cv::NORM_HAMMING),
+              0)
         << "level " << level;
     row += n;
   }
@@ -134,7 +137,8 @@ TEST_F(OrbDescriptorShelf, AgreesWithOpenCvOrbOnTheSameBlurredLevel) {
 }
 
 TEST_F(OrbDescriptorShelf, RotationBy30DegreesKeepsDescriptorsClose) {
-  const cv::Point2f centre(kShelfCrop.x + kShelfCrop.width / 2.f, kShelfCrop.y + kShelfCrop.height / 2.f);
+  const cv::Point2f centre(kShelfCrop.x + kShelfCrop.width / 2.f,
+                           kShelfCrop.y + kShelfCrop.height / 2.f);
   const cv::Mat rotation = cv::getRotationMatrix2D(centre, 30, 1.0);
   cv::Mat turned;
   cv::warpAffine(photo, turned, rotation, photo.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
@@ -145,8 +149,9 @@ TEST_F(OrbDescriptorShelf, RotationBy30DegreesKeepsDescriptorsClose) {
   // Crop pixels to crop pixels: shift into the photo, rotate, shift back.
   cv::Matx23d toRotated = rotation;
   const cv::Vec2d offset(kShelfCrop.x, kShelfCrop.y);
-  const cv::Vec2d shift = cv::Matx22d(toRotated(0, 0), toRotated(0, 1), toRotated(1, 0), toRotated(1, 1)) * offset +
-                          cv::Vec2d(toRotated(0, 2), toRotated(1, 2)) - offset;
+  const cv::Vec2d shift =
+      cv::Matx22d(toRotated(0, 0), toRotated(0, 1), toRotated(1, 0), toRotated(1, 1)) * offset +
+      cv::Vec2d(toRotated(0, 2), toRotated(1, 2)) - offset;
   toRotated(0, 2) = shift[0];
   toRotated(1, 2) = shift[1];
   expectSameSceneClose(straight, rotated, correspondences(straight, rotated, toRotated), 40);
@@ -158,7 +163,8 @@ TEST_F(OrbDescriptorShelf, TenPercentBrighterKeepsDescriptorsClose) {
   crop.convertTo(brighter, CV_8U, 1.1);
   const Detection plain = detect(crop);
   const Detection bright = detect(brighter);
-  expectSameSceneClose(plain, bright, correspondences(plain, bright, cv::Matx23d(1, 0, 0, 0, 1, 0)), 15);
+  expectSameSceneClose(plain, bright, correspondences(plain, bright, cv::Matx23d(1, 0, 0, 0, 1, 0)),
+                       15);
 }
 
 }  // namespace

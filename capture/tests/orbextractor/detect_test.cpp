@@ -108,7 +108,9 @@ TEST_F(OrbDetectShelf, ReturnsLevelZeroFirstThenScaledLevelOne) {
   std::vector<cv::Point2d> expected;
   for (int level = 0; level < 2; ++level)
     for (const cv::KeyPoint& kp : levels[level])
-      if (expected.size() < 200) expected.emplace_back(kp.pt.x * steps.scaleFactors()[level], kp.pt.y * steps.scaleFactors()[level]);
+      if (expected.size() < 200)
+        expected.emplace_back(kp.pt.x * steps.scaleFactors()[level],
+                              kp.pt.y * steps.scaleFactors()[level]);
   EXPECT_EQ(points, expected);
 
   // Every returned point got a descriptor; the rows past them stay as they were.

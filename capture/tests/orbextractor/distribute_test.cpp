@@ -53,18 +53,28 @@ TEST(DistributeOctTree, KeepsTheStrongestKeyOfEachLeafInNodeOrder) {
   const DistributeCase cases[] = {
       // One division reaches the quota. Children go to the front of the list, so the bottom-right
       // quarter comes first; in the top-left quarter the first of two equal maxima wins.
-      {"one round", 64, 64, 4,
+      {"one round",
+       64,
+       64,
+       4,
        {key(10, 10, 5), key(12, 20, 9), key(20, 12, 9), key(40, 10, 3), key(10, 40, 7),
         key(20, 50, 2), key(50, 50, 1)},
        {{50, 50}, {10, 40}, {40, 10}, {12, 20}}},
       // A full second round would overshoot 5 nodes, so the fullest node (top-left, three keys) is
       // divided first and the division stops there, one node past the quota.
-      {"fullest first", 64, 64, 5,
-       {key(5, 5, 1), key(25, 5, 2), key(5, 25, 3), key(40, 5, 4), key(60, 25, 5),
-        key(10, 40, 6), key(50, 50, 7)},
+      {"fullest first",
+       64,
+       64,
+       5,
+       {key(5, 5, 1), key(25, 5, 2), key(5, 25, 3), key(40, 5, 4), key(60, 25, 5), key(10, 40, 6),
+        key(50, 50, 7)},
        {{5, 25}, {25, 5}, {5, 5}, {50, 50}, {10, 40}, {60, 25}}},
       // Two root nodes side by side for a region twice as wide as tall.
-      {"two roots", 128, 64, 3, {key(10, 10, 1), key(100, 10, 2), key(110, 50, 3)},
+      {"two roots",
+       128,
+       64,
+       3,
+       {key(10, 10, 1), key(100, 10, 2), key(110, 50, 3)},
        {{110, 50}, {100, 10}, {10, 10}}},
       // Far taller than wide: still one root node.
       {"tall region", 20, 100, 2, {key(5, 5, 1), key(15, 90, 2)}, {{15, 90}, {5, 5}}},
@@ -72,7 +82,8 @@ TEST(DistributeOctTree, KeepsTheStrongestKeyOfEachLeafInNodeOrder) {
   };
   OrbExtractor extractor(200, 1.2f, 2, 20, 7);
   for (const DistributeCase& c : cases) {
-    const std::vector<cv::KeyPoint> kept = extractor.DistributeOctTree(c.keys, 0, c.maxX, 0, c.maxY, c.N, 0);
+    const std::vector<cv::KeyPoint> kept =
+        extractor.DistributeOctTree(c.keys, 0, c.maxX, 0, c.maxY, c.N, 0);
     std::vector<cv::Point2f> positions;
     for (const cv::KeyPoint& kp : kept) positions.push_back(kp.pt);
     EXPECT_EQ(positions, c.expected) << c.name;

@@ -45,8 +45,7 @@ TEST(OrbTables, UmaxDescribesASymmetricCircle) {
   const std::vector<int>& umax = extractor.umaxTable();
   EXPECT_EQ(umax, (std::vector<int>{15, 15, 15, 15, 14, 14, 14, 13, 13, 12, 11, 10, 9, 8, 6, 3}));
   for (int v = 0; v <= 15; ++v)
-    for (int u = 0; u <= 15; ++u)
-      EXPECT_EQ(u <= umax[v], v <= umax[u]) << "u " << u << " v " << v;
+    for (int u = 0; u <= 15; ++u) EXPECT_EQ(u <= umax[v], v <= umax[u]) << "u " << u << " v " << v;
 }
 
 // Keypoints keep 19 pixels from a level's border (16 plus FAST's 3), so every rotated sample of the

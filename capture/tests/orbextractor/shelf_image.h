@@ -15,6 +15,6 @@ inline cv::Mat loadShelfPhoto() {
 // Cereal boxes with print and text: the right edge of one box, the gap, the next box.
 inline const cv::Rect kShelfCrop(600, 70, 240, 320);
 
-#define SKIP_WITHOUT_PHOTO(photo)                                                      \
-  if ((photo).empty())                                                                 \
+#define SKIP_WITHOUT_PHOTO(photo) \
+  if ((photo).empty())            \
   GTEST_SKIP() << "shelves/m1.png not found under PANO_DATA_DIR (\"" PANO_DATA_DIR "\")"
