@@ -46,6 +46,7 @@ StitchError Stitcher::onSdkInit() {
                                                c.orbMinThFAST);
         mCamera = cv::makePtr<Camera>(&mConfig);
         mHalfCamera = cv::makePtr<Camera>(c.halfWidth, c.halfHeight);
+        mMatcher = cv::makePtr<FeatureMatcher>(&mConfig);
     } catch (...) {
         return StitchError::OutOfMemory;
     }
@@ -63,6 +64,7 @@ void Stitcher::onSdkFree() {
     mLastFrame.reset();
     mCamera.reset();
     mHalfCamera.reset();
+    mMatcher.reset();
     mExtractor.reset();
 }
 

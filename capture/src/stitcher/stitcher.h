@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 
+#include "featurematcher/feature_matcher.h"
 #include "frame/frame.h"
 #include "orbextractor/orb_extractor.h"
 #include "pose/camera.h"
@@ -41,6 +43,14 @@ public:
 
     static std::string errorMessage(StitchError code, bool chinese);
 
+    // Frames per second of the tracking front end (keypoints, descriptors and grid of one tracking
+    // image) on the image at imagePath, read in grey and scaled to the tracking size; 0 when it
+    // cannot be read or the SDK is not initialised.
+    double evaluateFPS(const std::string& imagePath);
+    // Keypoints, descriptors and grid index of frame. With data (an NV21 preview frame), its grey
+    // tracking image is first made from the preview's luma plane: turned to portrait and scaled.
+    void extractORB(Frame* frame, const uint8_t* data);
+
     StitchConfig mConfig;
     std::string mTaskDir;
     std::mutex mMutex;
@@ -49,6 +59,7 @@ public:
     int mFrameCount;
     bool mShootRequested;
     cv::Ptr<OrbExtractor> mExtractor;
+    cv::Ptr<FeatureMatcher> mMatcher;
     cv::Ptr<Camera> mCamera;
     cv::Ptr<Camera> mHalfCamera;
     cv::Ptr<Frame> mCurrentFrame;
