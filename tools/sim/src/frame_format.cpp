@@ -69,8 +69,9 @@ cv::Matx33d bufferToUpright(cv::Size buffer, int orientation) {
 
 FrameBuffer encodeFrame(const cv::Mat& uprightBgr, FrameFormat format, int orientation) {
   CV_Assert(uprightBgr.type() == CV_8UC3 && isValidOrientation(orientation));
-  cv::Mat picture = uprightBgr;
+  cv::Mat picture;
   if (orientation == 90) cv::rotate(uprightBgr, picture, cv::ROTATE_90_COUNTERCLOCKWISE);
+  else picture = uprightBgr;
   const int w = picture.cols, h = picture.rows;
   if (isYuv(format) && (w % 2 || h % 2))
     throw std::invalid_argument("YUV frames need an even width and height");

@@ -9,6 +9,7 @@ namespace sim {
 namespace {
 
 const cv::Scalar kOutside(62, 62, 66);  // what the camera sees beyond the scene
+constexpr int kNoiseMargin = 256;       // the noise field is this much larger than a frame
 
 // How many scene pixels one frame pixel covers around the frame's centre.
 double shrinkAtCentre(const cv::Matx33d& H, const Camera& camera) {
@@ -34,6 +35,14 @@ FrameRenderer::FrameRenderer(Sweep sweep) : sweep_(std::move(sweep)) {
     cv::pyrDown(pyramid_.back(), next);
     pyramid_.push_back(next);
   }
+  // Drawing fresh Gaussian noise for every pixel of every frame would cost more than rendering
+  // it; frames take windows of one field at places drawn per frame instead.
+  if (sweep_.settings.render.noise > 0) {
+    const Camera& camera = sweep_.truth.camera;
+    noise_.create(camera.height + kNoiseMargin, camera.width + kNoiseMargin, CV_16SC3);
+    cv::RNG rng(sweep_.settings.seed * 2654435761u + 7);
+    rng.fill(noise_, cv::RNG::NORMAL, 0.0, sweep_.settings.render.noise);
+  }
 }
 
 cv::Mat FrameRenderer::renderUpright(int index) const {
@@ -48,16 +57,12 @@ cv::Mat FrameRenderer::renderUpright(int index) const {
 
   const RenderSettings& render = sweep_.settings.render;
   if (render.blur > 0) cv::GaussianBlur(frame, frame, cv::Size(), render.blur);
-  if (render.noise > 0 || f.gain != 1) {
-    cv::Mat pixels;
-    frame.convertTo(pixels, CV_32F, f.gain);
-    if (render.noise > 0) {
-      cv::Mat noise(pixels.size(), pixels.type());
-      cv::RNG rng(sweep_.settings.seed * 2246822519u + unsigned(index) * 3266489917u + 1);
-      rng.fill(noise, cv::RNG::NORMAL, 0.0, render.noise);
-      pixels += noise;
-    }
-    pixels.convertTo(frame, CV_8U);
+  if (f.gain != 1) frame.convertTo(frame, -1, f.gain);
+  if (!noise_.empty()) {
+    // This frame's noise: a window of the noise field at a place drawn for this frame.
+    cv::RNG rng(sweep_.settings.seed * 2246822519u + unsigned(index) * 3266489917u + 1);
+    const cv::Rect window(rng.uniform(0, kNoiseMargin), rng.uniform(0, kNoiseMargin), frame.cols, frame.rows);
+    cv::add(frame, noise_(window), frame, cv::noArray(), CV_8U);
   }
   return frame;
 }

@@ -12,7 +12,7 @@ namespace sim {
 
 // Each frame is the scene warped by the frame's homography (bilinear), taken from a pyramid
 // level so that the warp never shrinks the picture by more than 2, then blurred, scaled by the
-// exposure gain and given noise. A frame depends only on the sweep and its index, so frames can
+// exposure gain and given noise (a window, placed at random per frame, of one Gaussian field). A frame depends only on the sweep and its index, so frames can
 // be rendered in any order and on several threads.
 class FrameRenderer {
  public:
@@ -27,6 +27,7 @@ class FrameRenderer {
  private:
   Sweep sweep_;
   std::vector<cv::Mat> pyramid_;
+  cv::Mat noise_;  // 16-bit signed noise field, larger than a frame
 };
 
 }  // namespace sim
