@@ -7,6 +7,7 @@
 #include "shelf_photo.h"
 #include "stitcher/stitcher.h"
 #include "temp_dir.h"
+#include "test_support.h"
 
 using Retail::StitchConfig;
 using Retail::StitchError;

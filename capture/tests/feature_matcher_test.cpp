@@ -5,6 +5,7 @@
 #include "featurematcher/feature_matcher.h"
 #include "orbextractor/orb_extractor.h"
 #include "shelf_photo.h"
+#include "test_support.h"
 #include "utils/utils.h"
 
 using Retail::FeatureMatcher;

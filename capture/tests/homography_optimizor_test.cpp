@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "optimizer/homography_optimizor.h"
-#include "shelf_photo.h"
+#include "test_support.h"
 #include "utils/utils.h"
 
 using Retail::Camera;
@@ -19,20 +19,6 @@ cv::Mat homographyOf(std::initializer_list<double> values, const Camera& camera)
     Pose pose, plane;
     std::copy(values.begin(), values.end(), pose.mData.begin());
     return Utils::findAbsoluteHomography(pose, camera, plane);
-}
-
-// Pairs (p in a frame of homography `from`, the same plane point in the frame of homography `to`).
-MatchedPointPair pairsBetween(const cv::Mat& from, const cv::Mat& to, int step) {
-    const cv::Matx33d M = cv::Matx33d(to).inv() * cv::Matx33d(from);
-    MatchedPointPair pairs;
-    for (int y = 10; y < 320; y += step) {
-        for (int x = 10; x < 240; x += step) {
-            cv::Point2d q;
-            Utils::projectPoint(cv::Point2d(x, y), q, M.val);
-            pairs.emplace_back(cv::Point2d(x, y), q);
-        }
-    }
-    return pairs;
 }
 
 cv::Mat normalised(const cv::Mat& H) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "optimizer/pose_optimizor.h"
+#include "test_support.h"
 #include "utils/utils.h"
 
 using Retail::Camera;
@@ -25,19 +26,9 @@ protected:
         referenceH = Utils::findAbsoluteHomography(referencePose, camera, plane);
     }
 
-    // Pairs (p in the frame at `pose`, the same scene point in the frame of homography H) on a
-    // grid of `step` pixels.
+    // Pairs (p in the frame at `pose`, the same scene point in the frame of homography H).
     MatchedPointPair pairsFor(const Pose& pose, const cv::Mat& H, int step) const {
-        const cv::Matx33d M = cv::Matx33d(H).inv() * cv::Matx33d(Utils::findAbsoluteHomography(pose, camera, plane));
-        MatchedPointPair pairs;
-        for (int y = 10; y < 320; y += step) {
-            for (int x = 10; x < 240; x += step) {
-                cv::Point2d q;
-                Utils::projectPoint(cv::Point2d(x, y), q, M.val);
-                pairs.emplace_back(cv::Point2d(x, y), q);
-            }
-        }
-        return pairs;
+        return pairsBetween(Utils::findAbsoluteHomography(pose, camera, plane), H, step);
     }
 
     Camera camera;

@@ -5,7 +5,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "stitcher/stitch_config.h"
 
 // A real shelf photo (cereal boxes, print and text) in grey; empty when PANO_DATA_DIR does not
 // hold it.
@@ -26,18 +25,4 @@ inline cv::Mat viewOf(const cv::Mat& photo, cv::Point2d origin, const cv::Matx33
     cv::Mat view;
     cv::warpPerspective(photo, view, cv::Mat(shift * motion), size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
     return view;
-}
-
-// A verified phone configuration: 960 x 1280 preview, default 240 x 320 tracking image.
-inline Retail::StitchConfig phoneTrackingConfig() {
-    Retail::StitchConfig config;
-    config.hasGyroscope = true;
-    config.hasGravity = true;
-    config.panoWidth = 600;
-    config.panoHeight = 400;
-    config.previewWidth = 960;
-    config.previewHeight = 1280;
-    config.maxImageNum = 2;
-    config.verify();
-    return config;
 }

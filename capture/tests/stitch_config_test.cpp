@@ -6,23 +6,12 @@
 
 #include "stitcher/stitch_config.h"
 #include "stitcher/stitcher.h"
+#include "test_support.h"
 
 using Retail::StitchConfig;
 using Retail::StitchError;
 
 namespace {
-
-// What the binding sets on top of the defaults for a phone with both sensors.
-StitchConfig phoneConfig() {
-    StitchConfig config;
-    config.hasGyroscope = true;
-    config.hasGravity = true;
-    config.panoWidth = 1080;
-    config.panoHeight = 1440;
-    config.previewWidth = 960;
-    config.previewHeight = 1280;
-    return config;
-}
 
 struct VerifyCase {
     const char* name;

@@ -8,6 +8,7 @@
 #include "stitcher/stitcher.h"
 #include "utils/utils.h"
 #include "temp_dir.h"
+#include "test_support.h"
 
 using Retail::StitchConfig;
 using Retail::StitchError;
@@ -20,18 +21,6 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 }
 
 namespace {
-
-StitchConfig phoneConfig() {
-    StitchConfig config;
-    config.hasGyroscope = true;
-    config.hasGravity = true;
-    config.panoWidth = 600;
-    config.panoHeight = 400;
-    config.previewWidth = 480;
-    config.previewHeight = 640;
-    config.maxImageNum = 3;
-    return config;
-}
 
 int count(const std::string& text, const std::string& what) {
     int n = 0;
@@ -72,7 +61,7 @@ TEST_F(StitcherLifecycleTest, StartBeforeInitIsRefused) {
     EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::SdkNotInitialized);
     EXPECT_FALSE(stitcher.mTaskStarted);
 
-    StitchConfig config = phoneConfig();
+    StitchConfig config = phoneConfig(480, 640, 3);
     config.previewWidth = 1080;
     config.previewHeight = 1920;
     EXPECT_EQ(stitcher.init(config), StitchError::InvalidPreviewAspectRatio);
@@ -80,7 +69,7 @@ TEST_F(StitcherLifecycleTest, StartBeforeInitIsRefused) {
 }
 
 TEST_F(StitcherLifecycleTest, InitAllocatesCanvasesStoreAndCameras) {
-    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.init(phoneConfig(480, 640, 3)), StitchError::Ok);
     EXPECT_TRUE(stitcher.mSdkInitialized);
     EXPECT_EQ(stitcher.mPano.size(), cv::Size(600, 400));
     EXPECT_EQ(stitcher.mPano.type(), CV_8UC3);
@@ -103,7 +92,7 @@ TEST_F(StitcherLifecycleTest, InitAllocatesCanvasesStoreAndCameras) {
 }
 
 TEST_F(StitcherLifecycleTest, DerivedFieldsAreRecomputedOnEveryInit) {
-    StitchConfig config = phoneConfig();
+    StitchConfig config = phoneConfig(480, 640, 3);
     config.halfWidth = 999;
     config.gridStep = 999;
     ASSERT_EQ(stitcher.init(config), StitchError::Ok);
@@ -122,7 +111,7 @@ TEST_F(StitcherLifecycleTest, DerivedFieldsAreRecomputedOnEveryInit) {
 }
 
 TEST_F(StitcherLifecycleTest, GravityOnlyDeviceStartsFreeButNotGuided) {
-    StitchConfig config = phoneConfig();
+    StitchConfig config = phoneConfig(480, 640, 3);
     config.hasGyroscope = false;
     ASSERT_EQ(stitcher.init(config), StitchError::Ok);
     EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
@@ -131,7 +120,7 @@ TEST_F(StitcherLifecycleTest, GravityOnlyDeviceStartsFreeButNotGuided) {
 }
 
 TEST_F(StitcherLifecycleTest, EmptyTaskDirectoryStopsTheRunningTask) {
-    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.init(phoneConfig(480, 640, 3)), StitchError::Ok);
     ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
     EXPECT_EQ(stitcher.start("", true), StitchError::InvalidTaskDirectory);
     EXPECT_FALSE(stitcher.mTaskStarted);
@@ -141,14 +130,14 @@ TEST_F(StitcherLifecycleTest, EmptyTaskDirectoryStopsTheRunningTask) {
 TEST_F(StitcherLifecycleTest, UnwritableLogFileFailsTheStart) {
     const std::string file = dir.path() + "/plain-file";
     Retail::Utils::saveBinaryToFile(file, "x", 1);
-    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.init(phoneConfig(480, 640, 3)), StitchError::Ok);
     EXPECT_EQ(stitcher.start(file + "/task", true), StitchError::FailedToInitializeLogger);
     EXPECT_FALSE(stitcher.mTaskStarted);
     EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
 }
 
 TEST_F(StitcherLifecycleTest, TaskDirectoryEndsInSlashAndHoldsTheLog) {
-    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.init(phoneConfig(480, 640, 3)), StitchError::Ok);
     for (const std::string& given : {dir.path(), dir.path() + "/"}) {
         ASSERT_EQ(stitcher.start(given, true), StitchError::Ok);
         EXPECT_EQ(stitcher.mTaskDir, dir.path() + "/");
@@ -161,7 +150,7 @@ TEST_F(StitcherLifecycleTest, TaskDirectoryEndsInSlashAndHoldsTheLog) {
 }
 
 TEST_F(StitcherLifecycleTest, StoppingTwiceLogsOnce) {
-    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.init(phoneConfig(480, 640, 3)), StitchError::Ok);
     ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
     stitcher.stop();
     stitcher.stop();
@@ -170,7 +159,7 @@ TEST_F(StitcherLifecycleTest, StoppingTwiceLogsOnce) {
 }
 
 TEST_F(StitcherLifecycleTest, EmptyLogFileNameWritesNothingToTheTaskDirectory) {
-    StitchConfig config = phoneConfig();
+    StitchConfig config = phoneConfig(480, 640, 3);
     config.logFileName = "";
     ASSERT_EQ(stitcher.init(config), StitchError::Ok);
     ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
@@ -179,7 +168,7 @@ TEST_F(StitcherLifecycleTest, EmptyLogFileNameWritesNothingToTheTaskDirectory) {
 }
 
 TEST_F(StitcherLifecycleTest, NewTaskReusesTheStoreAndClearsThePanorama) {
-    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.init(phoneConfig(480, 640, 3)), StitchError::Ok);
     ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
     Retail::Frame* first = stitcher.mImages[0].get();
     const uchar* pixels = first->image.data;
@@ -197,18 +186,18 @@ TEST_F(StitcherLifecycleTest, NewTaskReusesTheStoreAndClearsThePanorama) {
 }
 
 TEST_F(StitcherLifecycleTest, InitWhileRunningEndsTheTask) {
-    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.init(phoneConfig(480, 640, 3)), StitchError::Ok);
     ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
-    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.init(phoneConfig(480, 640, 3)), StitchError::Ok);
     EXPECT_FALSE(stitcher.mTaskStarted);
     EXPECT_EQ(count(readFile(logPath()), "Stopped"), 1);
 }
 
 TEST_F(StitcherLifecycleTest, FailedInitLeavesTheEngineEmptyAndUsable) {
-    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.init(phoneConfig(480, 640, 3)), StitchError::Ok);
     ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
 
-    StitchConfig absurd = phoneConfig();
+    StitchConfig absurd = phoneConfig(480, 640, 3);
     absurd.panoWidth = 1 << 28;
     absurd.panoHeight = 1 << 28;
     EXPECT_EQ(stitcher.init(absurd), StitchError::OutOfMemory);
@@ -218,19 +207,19 @@ TEST_F(StitcherLifecycleTest, FailedInitLeavesTheEngineEmptyAndUsable) {
     EXPECT_TRUE(stitcher.mPano.empty());
     EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::SdkNotInitialized);
 
-    StitchConfig badFeatures = phoneConfig();
+    StitchConfig badFeatures = phoneConfig(480, 640, 3);
     badFeatures.orbFeatureNum = -1;
     EXPECT_EQ(stitcher.init(badFeatures), StitchError::OutOfMemory);
     EXPECT_TRUE(stitcher.mImages.empty());
 
-    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.init(phoneConfig(480, 640, 3)), StitchError::Ok);
     EXPECT_EQ(stitcher.mImages.size(), 3u);
     EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
 }
 
 TEST_F(StitcherLifecycleTest, FreeIsSafeInAnyState) {
     stitcher.free();
-    ASSERT_EQ(stitcher.init(phoneConfig()), StitchError::Ok);
+    ASSERT_EQ(stitcher.init(phoneConfig(480, 640, 3)), StitchError::Ok);
     ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
     stitcher.free();
     stitcher.free();
