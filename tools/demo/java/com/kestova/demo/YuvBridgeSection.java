@@ -37,19 +37,19 @@ final class YuvBridgeSection implements DemoSection {
 
         byte[] nv21 = new byte[i420.length];
         YuvUtils.i420ToNV21(i420, nv21, W, H, false);
-        byte[] shown = toRgba(nv21, W, H);
+        byte[] shown = Nv21.toRgba(nv21, W, H);
         section.figure(context.writePng("yuv-3-nv21.png", shown, W, H), String.format(Locale.ROOT,
             "3. i420ToNV21, shown through nV21ToI420 and i420ToRgba: %.1f dB PSNR against the source frame",
             psnr(source, shown)));
 
         byte[] turned = new byte[nv21.length];
         YuvUtils.rotateNV21(nv21, W, H, turned, 90);
-        section.figure(context.writePng("yuv-4-rotated.png", toRgba(turned, H, W), H, W),
+        section.figure(context.writePng("yuv-4-rotated.png", Nv21.toRgba(turned, H, W), H, W),
             "4. rotateNV21 by 90 degrees: a 360 x 640 NV21 frame (marker now top right)");
 
         byte[] half = new byte[YuvUtils.yuv420Size(H / 2, W / 2)];
         YuvUtils.nV21Scale(turned, H, W, half, H / 2, W / 2, YuvUtils.FILTER_BILINEAR);
-        byte[] halfRgba = toRgba(half, H / 2, W / 2);
+        byte[] halfRgba = Nv21.toRgba(half, H / 2, W / 2);
         section.figure(context.writePng("yuv-5-half.png", halfRgba, H / 2, W / 2),
             "5. nV21Scale to half size, bilinear: 180 x 320 NV21");
 
@@ -62,15 +62,6 @@ final class YuvBridgeSection implements DemoSection {
         section.note("A call whose destination is one byte short is refused before any pixel is touched: "
             + "rgbaToI420 returned " + refused + ".");
         context.progress("  a call with a short destination returned " + refused);
-    }
-
-    /** NV21 back to R, G, B, A bytes through the bridge. */
-    private static byte[] toRgba(byte[] nv21, int width, int height) {
-        byte[] i420 = new byte[nv21.length];
-        YuvUtils.nV21ToI420(i420, nv21, width, height, false);
-        byte[] rgba = new byte[width * height * 4];
-        check("i420ToRgba", YuvUtils.i420ToRgba(YuvUtils.FORMAT_ABGR, i420, rgba, width, height));
-        return rgba;
     }
 
     /** Bytes shown as grey pixels. */
