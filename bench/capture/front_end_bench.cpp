@@ -103,10 +103,10 @@ struct FrontEnd {
     int iterations = 0;
 };
 
-#define REQUIRE_BAY(state)                                                           \
-    if (shelfBay().empty()) {                                                        \
-        state.SkipWithError("shelves/h1.jpg not found under PANO_DATA_DIR");         \
-        return;                                                                      \
+#define REQUIRE_BAY(state)                                                   \
+    if (shelfBay().empty()) {                                                \
+        state.SkipWithError("shelves/h1.jpg not found under PANO_DATA_DIR"); \
+        return;                                                              \
     }
 
 // The preview warp alone: landscape luma plane to the portrait 240 x 320 tracking image, by the
@@ -188,8 +188,8 @@ void BM_PoseOptimize100(benchmark::State& state) {
     truth.t[2] = 0.01;
     reference.r[1] = 0.05;
     const cv::Mat referenceH = Retail::Utils::findAbsoluteHomography(reference, camera, plane);
-    const cv::Matx33d M = cv::Matx33d(referenceH).inv() *
-                          cv::Matx33d(Retail::Utils::findAbsoluteHomography(truth, camera, plane));
+    const cv::Matx33d M =
+        cv::Matx33d(referenceH).inv() * cv::Matx33d(Retail::Utils::findAbsoluteHomography(truth, camera, plane));
     cv::RNG rng(1);
     MatchedPointPair pairs;
     for (int k = 0; k < 100; ++k) {

@@ -22,11 +22,21 @@ struct Frame {
     std::vector<uint8_t> rgba, rgbaOut, i420, i420Out, nv21, nv21Out, half, halfRgba, scratchA, scratchB;
 
     Frame(int width, int height)
-        : w(width), h(height), rgba(bytes(4)), rgbaOut(bytes(4)), i420(yuv(1)), i420Out(yuv(1)), nv21(yuv(1)),
-          nv21Out(yuv(1)), half(yuv(4)), halfRgba(bytes(1)), scratchA(yuv(1)), scratchB(yuv(1)) {
+        : w(width),
+          h(height),
+          rgba(bytes(4)),
+          rgbaOut(bytes(4)),
+          i420(yuv(1)),
+          i420Out(yuv(1)),
+          nv21(yuv(1)),
+          nv21Out(yuv(1)),
+          half(yuv(4)),
+          halfRgba(bytes(1)),
+          scratchA(yuv(1)),
+          scratchB(yuv(1)) {
         cv::RNG rng(1);
-        for (auto* b : {&rgba, &i420, &nv21}) rng.fill(cv::Mat(1, static_cast<int>(b->size()), CV_8UC1, b->data()),
-                                                      cv::RNG::UNIFORM, 0, 256);
+        for (auto* b : {&rgba, &i420, &nv21})
+            rng.fill(cv::Mat(1, static_cast<int>(b->size()), CV_8UC1, b->data()), cv::RNG::UNIFORM, 0, 256);
     }
     std::vector<uint8_t> bytes(int perPixel) const { return std::vector<uint8_t>(size_t(w) * h * perPixel); }
     std::vector<uint8_t> yuv(int shrink) const { return std::vector<uint8_t>(size_t(w) * h * 3 / 2 / shrink); }
@@ -48,9 +58,15 @@ struct Call {
 };
 
 // The chroma planes of an I420 buffer as Mats, and the interleaved pairs of an NV21 buffer.
-cv::Mat uPlane(Frame& f, std::vector<uint8_t>& b, int w, int h) { return f.plane(b, w * h, w / 2, h / 2); }
-cv::Mat vPlane(Frame& f, std::vector<uint8_t>& b, int w, int h) { return f.plane(b, w * h * 5 / 4, w / 2, h / 2); }
-cv::Mat pairs(Frame& f, std::vector<uint8_t>& b, int w, int h) { return f.plane(b, w * h, w / 2, h / 2, CV_8UC2); }
+cv::Mat uPlane(Frame& f, std::vector<uint8_t>& b, int w, int h) {
+    return f.plane(b, w * h, w / 2, h / 2);
+}
+cv::Mat vPlane(Frame& f, std::vector<uint8_t>& b, int w, int h) {
+    return f.plane(b, w * h * 5 / 4, w / 2, h / 2);
+}
+cv::Mat pairs(Frame& f, std::vector<uint8_t>& b, int w, int h) {
+    return f.plane(b, w * h, w / 2, h / 2, CV_8UC2);
+}
 
 void rgbaToI420Direct(Frame& f) {
     libyuv::ABGRToI420(f.rgba.data(), f.w * 4, f.i420Out.data(), f.w, f.u(f.i420Out, f.w, f.h), f.w / 2,
@@ -78,8 +94,7 @@ const std::vector<Call>& calls() {
         {"rgbaToI420", rgbaToI420Direct, rgbaToI420OpenCv},
         {"rgbaToNV21",
          [](Frame& f) {
-             libyuv::ARGBToNV12(f.rgba.data(), f.w * 4, f.nv21Out.data(), f.w, f.u(f.nv21Out, f.w, f.h), f.w, f.w,
-                                f.h);
+             libyuv::ARGBToNV12(f.rgba.data(), f.w * 4, f.nv21Out.data(), f.w, f.u(f.nv21Out, f.w, f.h), f.w, f.w, f.h);
          },
          [](Frame& f) {
              cv::Mat i420 = f.image(f.scratchA, f.h * 3 / 2, CV_8UC1);
@@ -124,10 +139,10 @@ const std::vector<Call>& calls() {
              libyuv::NV21ToI420(f.nv21.data(), w, f.u(f.nv21, w, h), w, f.scratchA.data(), w, f.u(f.scratchA, w, h),
                                 w / 2, f.v(f.scratchA, w, h), w / 2, w, h);
              libyuv::I420Scale(f.scratchA.data(), w, f.u(f.scratchA, w, h), w / 2, f.v(f.scratchA, w, h), w / 2, w, h,
-                               f.scratchB.data(), hw, f.u(f.scratchB, hw, hh), hw / 2, f.v(f.scratchB, hw, hh),
-                               hw / 2, hw, hh, libyuv::kFilterBilinear);
-             libyuv::I420ToNV21(f.scratchB.data(), hw, f.u(f.scratchB, hw, hh), hw / 2, f.v(f.scratchB, hw, hh),
-                                hw / 2, f.half.data(), hw, f.u(f.half, hw, hh), hw, hw, hh);
+                               f.scratchB.data(), hw, f.u(f.scratchB, hw, hh), hw / 2, f.v(f.scratchB, hw, hh), hw / 2,
+                               hw, hh, libyuv::kFilterBilinear);
+             libyuv::I420ToNV21(f.scratchB.data(), hw, f.u(f.scratchB, hw, hh), hw / 2, f.v(f.scratchB, hw, hh), hw / 2,
+                                f.half.data(), hw, f.u(f.half, hw, hh), hw, hw, hh);
          },
          [](Frame& f) {
              const int hw = f.w / 2, hh = f.h / 2;
@@ -181,8 +196,8 @@ const std::vector<Call>& calls() {
              libyuv::NV21ToI420(f.nv21.data(), w, f.u(f.nv21, w, h), w, f.scratchA.data(), w, f.u(f.scratchA, w, h),
                                 w / 2, f.v(f.scratchA, w, h), w / 2, w, h);
              libyuv::I420Rotate(f.scratchA.data(), w, f.u(f.scratchA, w, h), w / 2, f.v(f.scratchA, w, h), w / 2,
-                                f.scratchB.data(), h, f.u(f.scratchB, w, h), h / 2, f.v(f.scratchB, w, h), h / 2, w,
-                                h, libyuv::kRotate90);
+                                f.scratchB.data(), h, f.u(f.scratchB, w, h), h / 2, f.v(f.scratchB, w, h), h / 2, w, h,
+                                libyuv::kRotate90);
              libyuv::I420ToNV21(f.scratchB.data(), h, f.u(f.scratchB, w, h), h / 2, f.v(f.scratchB, w, h), h / 2,
                                 f.nv21Out.data(), h, f.u(f.nv21Out, w, h), h, h, w);
          },

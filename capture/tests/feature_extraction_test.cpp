@@ -10,8 +10,8 @@
 #include "test_support.h"
 
 using Retail::StitchConfig;
-using Retail::StitchError;
 using Retail::Stitcher;
+using Retail::StitchError;
 
 namespace {
 

@@ -208,8 +208,8 @@ TEST_F(FeatureMatcherTest, RealPairYieldsTheKnownHomography) {
     const cv::Matx33d motion(0.998, -0.052, 9, 0.052, 0.998, -5, 0, 0, 1);
     viewOf(photo, {600, 70}, cv::Matx33d::eye(), size).copyTo(reference.gray);
     viewOf(photo, {600, 70}, motion, size).copyTo(current.gray);
-    Retail::OrbExtractor extractor(config.orbFeatureNum, config.orbScaleFactor, config.orbLevelNum,
-                                   config.orbIniThFAST, config.orbMinThFAST);
+    Retail::OrbExtractor extractor(config.orbFeatureNum, config.orbScaleFactor, config.orbLevelNum, config.orbIniThFAST,
+                                   config.orbMinThFAST);
     for (Frame* frame : {&reference, &current}) {
         extractor.detect(frame->gray, frame->keypoints, frame->descriptors);
         matcher.updateIndsOnMap(frame->keypoints, frame->grid);

@@ -82,8 +82,8 @@ TEST_F(HomographyOptimizorTest, ParametersAreNormalisedAndOwnedByFrame) {
     const std::vector<Frame*> frames = {&f1, &loner, &f2};
     const HomographyOptimizor optimizor(frames);
     EXPECT_EQ(optimizor.mParamNum, 24);
-    EXPECT_EQ(optimizor.mErrNum,
-              static_cast<int>(2 * (f1.references[&f0].size() + f2.references[&f0].size() + f2.references[&f1].size())));
+    EXPECT_EQ(optimizor.mErrNum, static_cast<int>(2 * (f1.references[&f0].size() + f2.references[&f0].size() +
+                                                       f2.references[&f1].size())));
 
     const cv::Mat params = optimizor.getParam();
     ASSERT_EQ(params.size(), cv::Size(1, 24));

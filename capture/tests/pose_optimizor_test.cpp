@@ -47,9 +47,7 @@ TEST_F(PoseOptimizorTest, RecoversTheFreeValuesAndKeepsTheOthers) {
 
     // The start keeps the true pitch and roll; the free values start off the truth, the fixed ones
     // at it.
-    const struct {
-        bool fixYaw, fixZ;
-    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    const struct { bool fixYaw, fixZ; } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
     for (const auto& c : cases) {
         Pose start, result;
         truePose.copyTo(start);

@@ -14,11 +14,11 @@ TEST(PreviewWarpTest, EqualsWarpPerspective) {
         cv::Size src;
         cv::Matx33d M;
     } cases[] = {
-        {{1280, 960}, turn(960)},    // whole pixels, a quarter of them
-        {{640, 480}, turn(480)},     // whole pixels, every other one
-        {{1232, 924}, turn(924)},    // fractional samples
-        {{960, 720}, turn(720)},     // a third: inexact scale
-        {{300, 400}, cv::Matx33d(1, 0, -5, 0, 1, 7, 0, 0, 1)},    // shifted: borders on two sides
+        {{1280, 960}, turn(960)},                                    // whole pixels, a quarter of them
+        {{640, 480}, turn(480)},                                     // whole pixels, every other one
+        {{1232, 924}, turn(924)},                                    // fractional samples
+        {{960, 720}, turn(720)},                                     // a third: inexact scale
+        {{300, 400}, cv::Matx33d(1, 0, -5, 0, 1, 7, 0, 0, 1)},       // shifted: borders on two sides
         {{300, 400}, cv::Matx33d(-1, 0, 250, 0, -1, 330, 0, 0, 1)},  // turned half round
     };
     cv::RNG rng(3);

@@ -5,7 +5,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-
 // A real shelf photo (cereal boxes, print and text) in grey; empty when PANO_DATA_DIR does not
 // hold it.
 inline cv::Mat shelfPhoto() {
@@ -15,8 +14,7 @@ inline cv::Mat shelfPhoto() {
 }
 
 #define SKIP_WITHOUT_SHELF_PHOTO(photo) \
-    if ((photo).empty())                \
-    GTEST_SKIP() << "shelves/m1.png not found under PANO_DATA_DIR (\"" PANO_DATA_DIR "\")"
+    if ((photo).empty()) GTEST_SKIP() << "shelves/m1.png not found under PANO_DATA_DIR (\"" PANO_DATA_DIR "\")"
 
 // The view `size` of `photo` through `motion` from the top-left corner `origin`: pixel x of the
 // result shows photo point origin + motion * x.

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "stitcher/stitcher.h"
-#include "utils/utils.h"
 #include "temp_dir.h"
 #include "test_support.h"
+#include "utils/utils.h"
 
 using Retail::StitchConfig;
-using Retail::StitchError;
 using Retail::Stitcher;
+using Retail::StitchError;
 
 // The allocation-failure case asks for absurd canvases. The system allocator then fails the request;
 // AddressSanitizer must do the same instead of stopping the process.

@@ -34,7 +34,7 @@ JNIEXPORT jint JNICALL Java_com_kestova_platform_PlatformProbe_fillLocked(JNIEnv
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_kestova_platform_PlatformProbe_readAsset(JNIEnv* env, jclass, jobject manager,
-                                                                                jstring name) {
+                                                                               jstring name) {
     AAssetManager* mgr = AAssetManager_fromJava(env, manager);
     if (mgr == nullptr || name == nullptr) return nullptr;
     const char* chars = env->GetStringUTFChars(name, nullptr);

@@ -46,8 +46,8 @@ int I420ToRgbaWithStride(int format, ConstBytes yuv, int yStride, int uStride, i
         !planeFits(packed.size, 0, packedStride, int64_t{width} * pixels->bytesPerPixel, height)) {
         return kInvalid;
     }
-    return pixels->fromI420(yuv.data, yStride, yuv.data + layout.uOffset, uStride, yuv.data + layout.vOffset,
-                            vStride, packed.data, packedStride, width, height);
+    return pixels->fromI420(yuv.data, yStride, yuv.data + layout.uOffset, uStride, yuv.data + layout.vOffset, vStride,
+                            packed.data, packedStride, width, height);
 }
 
 int I420ToRgba(int format, ConstBytes yuv, Bytes packed, int width, int height) {

@@ -7,8 +7,8 @@ namespace yuvbridge {
 
 using ToI420 = int (*)(const uint8_t* packed, int packedStride, uint8_t* y, int yStride, uint8_t* u, int uStride,
                        uint8_t* v, int vStride, int width, int height);
-using FromI420 = int (*)(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
-                         int vStride, uint8_t* packed, int packedStride, int width, int height);
+using FromI420 = int (*)(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v, int vStride,
+                         uint8_t* packed, int packedStride, int width, int height);
 
 struct PackedFormat {
     int bytesPerPixel;  // the real size of one pixel in memory

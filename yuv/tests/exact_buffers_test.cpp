@@ -43,8 +43,12 @@ protected:
 };
 
 TEST_P(ExactBuffers, PackedConversions) {
-    for (const auto& [format, bpp] : {std::pair{0x04000040, 4}, {0x04000041, 4}, {0x04000042, 4},
-                                      {0x04000043, 4}, {0x03000034, 3}, {0x02000025, 2}}) {
+    for (const auto& [format, bpp] : {std::pair{0x04000040, 4},
+                                      {0x04000041, 4},
+                                      {0x04000042, 4},
+                                      {0x04000043, 4},
+                                      {0x03000034, 3},
+                                      {0x02000025, 2}}) {
         SCOPED_TRACE(format & 0xf);
         std::vector<uint8_t> packed = buffer(int64_t{w} * h * bpp);
         std::vector<uint8_t> yuv = buffer(yuvBytes);
@@ -52,8 +56,8 @@ TEST_P(ExactBuffers, PackedConversions) {
         EXPECT_EQ(kOk, I420ToRgba(format, in(yuv), out(packed), w, h));
         // Padded rows: the last row of each plane still ends exactly at the end of its buffer.
         const int yStride = w + 3, uStride = w / 2 + 1, vStride = w / 2 + 5, packedStride = w * bpp + 7;
-        std::vector<uint8_t> padded = buffer(int64_t{yStride} * h + int64_t{uStride} * (h / 2) +
-                                             int64_t{vStride} * (h / 2 - 1) + w / 2);
+        std::vector<uint8_t> padded =
+            buffer(int64_t{yStride} * h + int64_t{uStride} * (h / 2) + int64_t{vStride} * (h / 2 - 1) + w / 2);
         std::vector<uint8_t> paddedPacked = buffer(int64_t{packedStride} * (h - 1) + int64_t{w} * bpp);
         EXPECT_EQ(kOk, RgbaToI420WithStride(format, in(paddedPacked), packedStride, out(padded), yStride, uStride,
                                             vStride, w, h));

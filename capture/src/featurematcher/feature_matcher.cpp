@@ -67,8 +67,8 @@ void FeatureMatcher::matchByORB(Frame* reference, Frame* current, MatchedPointPa
             const int lastKey = row * kRowStride + cell.x + gridNum;
             for (auto it = grid.lower_bound(lastKey - 2 * gridNum); it != grid.end() && it->first <= lastKey; ++it) {
                 for (const int j : it->second) {
-                    const int d = cv::hal::normHamming(descriptor, reference->descriptors.ptr<uchar>(j),
-                                                       kDescriptorBytes);
+                    const int d =
+                        cv::hal::normHamming(descriptor, reference->descriptors.ptr<uchar>(j), kDescriptorBytes);
                     if (d < best) {
                         best = d;
                         bestIndex = j;

@@ -32,8 +32,8 @@ public:
     // reference keypoint with the nearest descriptor within radius (by grid cells). Pairs
     // (current point, reference point) at distance <= maxStrictDistance go to strictMatches, at
     // distance <= maxLooseDistance to looseMatches.
-    void matchByORB(Frame* reference, Frame* current, MatchedPointPair& strictMatches,
-                    MatchedPointPair& looseMatches, double radius, const double* H);
+    void matchByORB(Frame* reference, Frame* current, MatchedPointPair& strictMatches, MatchedPointPair& looseMatches,
+                    double radius, const double* H);
     // Keeps the largest set of matches that one perspective transform of four sampled matches maps
     // within threshold pixels, and sets H to that transform (first points to second points). The
     // sampling is seeded identically on every call. Needs more than 4 matches; returns the number

@@ -124,13 +124,12 @@ Json Frame::toJson() const {
         refs[std::to_string(reference->index)] = std::move(values);
     }
     Json::object json{
-        {"pose", pose.toJson()}, {"index", index},          {"md5", md5},
-        {"row", row},            {"col", col},              {"references", std::move(refs)},
+        {"pose", pose.toJson()},         {"index", index}, {"md5", md5}, {"row", row}, {"col", col},
+        {"references", std::move(refs)},
     };
     if (mConfig->useFreeMode) {
         // A shot always has its placement; a frame that never became one serialises an empty list.
-        RETAIL_ASSERT(homographyOfPano.empty() ||
-                      (homographyOfPano.total() == 9 && homographyOfPano.type() == CV_64F));
+        RETAIL_ASSERT(homographyOfPano.empty() || (homographyOfPano.total() == 9 && homographyOfPano.type() == CV_64F));
         Json::array h;
         for (auto it = homographyOfPano.begin<double>(); it != homographyOfPano.end<double>(); ++it)
             h.emplace_back(*it);

@@ -33,8 +33,8 @@ void dumpNumber(int value, std::string& out) {
 }
 
 bool startsLineSeparator(const std::string& s, size_t i, uint8_t last) {
-    return i + 2 < s.size() && static_cast<uint8_t>(s[i]) == 0xe2 &&
-           static_cast<uint8_t>(s[i + 1]) == 0x80 && static_cast<uint8_t>(s[i + 2]) == last;
+    return i + 2 < s.size() && static_cast<uint8_t>(s[i]) == 0xe2 && static_cast<uint8_t>(s[i + 1]) == 0x80 &&
+           static_cast<uint8_t>(s[i + 2]) == last;
 }
 
 // Quotes and backslashes are escaped, control characters get their short or \u00XX form, and the
@@ -45,14 +45,29 @@ void dumpString(const std::string& value, std::string& out) {
     for (size_t i = 0; i < value.size(); ++i) {
         const char ch = value[i];
         switch (ch) {
-        case '\\': out += "\\\\"; continue;
-        case '"': out += "\\\""; continue;
-        case '\b': out += "\\b"; continue;
-        case '\f': out += "\\f"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        default: break;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            default:
+                break;
         }
         if (static_cast<uint8_t>(ch) <= 0x1f) {
             char buf[8];

@@ -18,104 +18,99 @@ constexpr std::size_t kNodeBytesPerFeature = 1024;
 
 }  // namespace
 
-OrbExtractor::OrbExtractor(int nfeatures, float scaleFactor, int nlevels, int iniThFAST,
-                           int minThFAST)
+OrbExtractor::OrbExtractor(int nfeatures, float scaleFactor, int nlevels, int iniThFAST, int minThFAST)
     : nfeatures(nfeatures),
       scaleFactor(scaleFactor),
       nlevels(nlevels),
       iniThFAST(iniThFAST),
       minThFAST(minThFAST),
       mNodeArena(kNodeBytesPerFeature * static_cast<std::size_t>(std::max(nfeatures, 1))) {
-  CV_Assert(nfeatures > 0 && nlevels > 0 && (nlevels == 1 || scaleFactor > 1.0f));
+    CV_Assert(nfeatures > 0 && nlevels > 0 && (nlevels == 1 || scaleFactor > 1.0f));
 
-  mvScaleFactor.resize(nlevels);
-  mvInvScaleFactor.resize(nlevels);
-  mvScaleFactor[0] = 1.0f;
-  for (int i = 1; i < nlevels; ++i) mvScaleFactor[i] = mvScaleFactor[i - 1] * scaleFactor;
-  for (int i = 0; i < nlevels; ++i) mvInvScaleFactor[i] = 1.0f / mvScaleFactor[i];
+    mvScaleFactor.resize(nlevels);
+    mvInvScaleFactor.resize(nlevels);
+    mvScaleFactor[0] = 1.0f;
+    for (int i = 1; i < nlevels; ++i) mvScaleFactor[i] = mvScaleFactor[i - 1] * scaleFactor;
+    for (int i = 0; i < nlevels; ++i) mvInvScaleFactor[i] = 1.0f / mvScaleFactor[i];
 
-  // Quotas shrink by 1 / scaleFactor from level to level; the last level takes the remainder.
-  mnFeaturesPerLevel.resize(nlevels);
-  const float factor = 1.0f / scaleFactor;
-  float nDesiredFeaturesPerScale =
-      nfeatures * (1 - factor) / (1 - static_cast<float>(std::pow(factor, nlevels)));
-  int sumFeatures = 0;
-  for (int level = 0; level < nlevels - 1; ++level) {
-    mnFeaturesPerLevel[level] = cvRound(nDesiredFeaturesPerScale);
-    sumFeatures += mnFeaturesPerLevel[level];
-    nDesiredFeaturesPerScale *= factor;
-  }
-  mnFeaturesPerLevel[nlevels - 1] = std::max(nfeatures - sumFeatures, 0);
+    // Quotas shrink by 1 / scaleFactor from level to level; the last level takes the remainder.
+    mnFeaturesPerLevel.resize(nlevels);
+    const float factor = 1.0f / scaleFactor;
+    float nDesiredFeaturesPerScale = nfeatures * (1 - factor) / (1 - static_cast<float>(std::pow(factor, nlevels)));
+    int sumFeatures = 0;
+    for (int level = 0; level < nlevels - 1; ++level) {
+        mnFeaturesPerLevel[level] = cvRound(nDesiredFeaturesPerScale);
+        sumFeatures += mnFeaturesPerLevel[level];
+        nDesiredFeaturesPerScale *= factor;
+    }
+    mnFeaturesPerLevel[nlevels - 1] = std::max(nfeatures - sumFeatures, 0);
 
-  for (int k = 0; k < kOrbPatternPoints; ++k)
-    pattern.emplace_back(kOrbPattern31[k][0], kOrbPattern31[k][1]);
+    for (int k = 0; k < kOrbPatternPoints; ++k) pattern.emplace_back(kOrbPattern31[k][0], kOrbPattern31[k][1]);
 
-  // Half-widths of the circular patch per row, made symmetric under swapping rows and columns so
-  // that the patch looks the same after a quarter turn.
-  umax.resize(kHalfPatchSize + 1);
-  const int vmax = cvFloor(kHalfPatchSize * std::sqrt(2.0) / 2 + 1);
-  const int vmin = cvCeil(kHalfPatchSize * std::sqrt(2.0) / 2);
-  for (int v = 0; v <= vmax; ++v)
-    umax[v] = cvRound(std::sqrt(static_cast<double>(kHalfPatchSize * kHalfPatchSize - v * v)));
-  for (int v = kHalfPatchSize, v0 = 0; v >= vmin; --v) {
-    while (umax[v0] == umax[v0 + 1]) ++v0;
-    umax[v] = v0;
-    ++v0;
-  }
+    // Half-widths of the circular patch per row, made symmetric under swapping rows and columns so
+    // that the patch looks the same after a quarter turn.
+    umax.resize(kHalfPatchSize + 1);
+    const int vmax = cvFloor(kHalfPatchSize * std::sqrt(2.0) / 2 + 1);
+    const int vmin = cvCeil(kHalfPatchSize * std::sqrt(2.0) / 2);
+    for (int v = 0; v <= vmax; ++v)
+        umax[v] = cvRound(std::sqrt(static_cast<double>(kHalfPatchSize * kHalfPatchSize - v * v)));
+    for (int v = kHalfPatchSize, v0 = 0; v >= vmin; --v) {
+        while (umax[v0] == umax[v0 + 1]) ++v0;
+        umax[v] = v0;
+        ++v0;
+    }
 
-  mvImagePyramid.resize(nlevels);
-  mAllKeypoints.resize(nlevels);
-  mCandidates.reserve(10 * static_cast<std::size_t>(nfeatures));
+    mvImagePyramid.resize(nlevels);
+    mAllKeypoints.resize(nlevels);
+    mCandidates.reserve(10 * static_cast<std::size_t>(nfeatures));
 }
 
 void OrbExtractor::ComputePyramid(cv::Mat image) {
-  for (int level = 0; level < nlevels; ++level) {
-    const float scale = mvInvScaleFactor[level];
-    const cv::Size size(cvRound(image.cols * scale), cvRound(image.rows * scale));
-    cv::Mat& target = mvImagePyramid[level];
-    if (level == 0)
-      image.copyTo(target);
-    else if (size.empty() || mvImagePyramid[level - 1].empty())
-      target.release();  // the image is too small for this level
-    else
-      cv::resize(mvImagePyramid[level - 1], target, size, 0, 0, cv::INTER_LINEAR);
-  }
+    for (int level = 0; level < nlevels; ++level) {
+        const float scale = mvInvScaleFactor[level];
+        const cv::Size size(cvRound(image.cols * scale), cvRound(image.rows * scale));
+        cv::Mat& target = mvImagePyramid[level];
+        if (level == 0)
+            image.copyTo(target);
+        else if (size.empty() || mvImagePyramid[level - 1].empty())
+            target.release();  // the image is too small for this level
+        else
+            cv::resize(mvImagePyramid[level - 1], target, size, 0, 0, cv::INTER_LINEAR);
+    }
 }
 
-void OrbExtractor::detect(cv::Mat image, std::vector<cv::Point2d>& points,
-                          cv::OutputArray descriptors) {
-  CV_Assert(image.type() == CV_8UC1 && !image.empty());
-  points.clear();
+void OrbExtractor::detect(cv::Mat image, std::vector<cv::Point2d>& points, cv::OutputArray descriptors) {
+    CV_Assert(image.type() == CV_8UC1 && !image.empty());
+    points.clear();
 
-  cv::Mat descriptorRows;
-  if (descriptors.needed()) {
-    descriptorRows = descriptors.getMat();
-    CV_Assert(descriptorRows.type() == CV_8UC1 && descriptorRows.cols == kDescriptorBytes &&
-              descriptorRows.rows >= nfeatures);
-  }
-
-  ComputePyramid(image);
-  ComputeKeyPointsOctTree(mAllKeypoints);
-
-  for (int level = 0; level < nlevels; ++level) {
-    std::vector<cv::KeyPoint>& keypoints = mAllKeypoints[level];
-    const int first = static_cast<int>(points.size());
-    const int n = std::min(static_cast<int>(keypoints.size()), nfeatures - first);
-    if (n <= 0) continue;
-    keypoints.resize(n);
-
-    if (!descriptorRows.empty()) {
-      cv::Mat& levelImage = mvImagePyramid[level];
-      cv::GaussianBlur(levelImage, levelImage, cv::Size(7, 7), 2, 2, cv::BORDER_REFLECT_101);
-      cv::Mat rows = descriptorRows.rowRange(first, first + n);
-      rows.setTo(0);
-      for (int k = 0; k < n; ++k)
-        describeKeyPoint(levelImage, keypoints[k], pattern.data(), rows.ptr<uchar>(k));
+    cv::Mat descriptorRows;
+    if (descriptors.needed()) {
+        descriptorRows = descriptors.getMat();
+        CV_Assert(descriptorRows.type() == CV_8UC1 && descriptorRows.cols == kDescriptorBytes &&
+                  descriptorRows.rows >= nfeatures);
     }
 
-    const float scale = mvScaleFactor[level];
-    for (const cv::KeyPoint& kp : keypoints) points.emplace_back(kp.pt.x * scale, kp.pt.y * scale);
-  }
+    ComputePyramid(image);
+    ComputeKeyPointsOctTree(mAllKeypoints);
+
+    for (int level = 0; level < nlevels; ++level) {
+        std::vector<cv::KeyPoint>& keypoints = mAllKeypoints[level];
+        const int first = static_cast<int>(points.size());
+        const int n = std::min(static_cast<int>(keypoints.size()), nfeatures - first);
+        if (n <= 0) continue;
+        keypoints.resize(n);
+
+        if (!descriptorRows.empty()) {
+            cv::Mat& levelImage = mvImagePyramid[level];
+            cv::GaussianBlur(levelImage, levelImage, cv::Size(7, 7), 2, 2, cv::BORDER_REFLECT_101);
+            cv::Mat rows = descriptorRows.rowRange(first, first + n);
+            rows.setTo(0);
+            for (int k = 0; k < n; ++k) describeKeyPoint(levelImage, keypoints[k], pattern.data(), rows.ptr<uchar>(k));
+        }
+
+        const float scale = mvScaleFactor[level];
+        for (const cv::KeyPoint& kp : keypoints) points.emplace_back(kp.pt.x * scale, kp.pt.y * scale);
+    }
 }
 
 }  // namespace Retail

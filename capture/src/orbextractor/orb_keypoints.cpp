@@ -20,71 +20,70 @@ constexpr int kCellOverlap = 6;
 }  // namespace
 
 void OrbExtractor::ComputeKeyPointsOctTree(std::vector<std::vector<cv::KeyPoint>>& allKeypoints) {
-  allKeypoints.resize(nlevels);
+    allKeypoints.resize(nlevels);
 
-  for (int level = 0; level < nlevels; ++level) {
-    const cv::Mat& levelImage = mvImagePyramid[level];
-    std::vector<cv::KeyPoint>& keypoints = allKeypoints[level];
+    for (int level = 0; level < nlevels; ++level) {
+        const cv::Mat& levelImage = mvImagePyramid[level];
+        std::vector<cv::KeyPoint>& keypoints = allKeypoints[level];
 
-    const int minBorderX = kBorder;
-    const int minBorderY = kBorder;
-    const int maxBorderX = levelImage.cols - kBorder;
-    const int maxBorderY = levelImage.rows - kBorder;
+        const int minBorderX = kBorder;
+        const int minBorderY = kBorder;
+        const int maxBorderX = levelImage.cols - kBorder;
+        const int maxBorderY = levelImage.rows - kBorder;
 
-    const float width = static_cast<float>(maxBorderX - minBorderX);
-    const float height = static_cast<float>(maxBorderY - minBorderY);
-    const int nCols = static_cast<int>(width / kCellSide);
-    const int nRows = static_cast<int>(height / kCellSide);
-    if (nCols < 1 || nRows < 1) {  // the level cannot hold one cell
-      keypoints.clear();
-      continue;
-    }
-    const int wCell = static_cast<int>(std::ceil(width / nCols));
-    const int hCell = static_cast<int>(std::ceil(height / nRows));
-
-    mCandidates.clear();
-    for (int i = 0; i < nRows; ++i) {
-      const int iniY = minBorderY + i * hCell;
-      CV_Assert(iniY < maxBorderY - 6);
-      const int maxY = std::min(iniY + hCell + kCellOverlap, maxBorderY);
-
-      for (int j = 0; j < nCols; ++j) {
-        const int iniX = minBorderX + j * wCell;
-        CV_Assert(iniX < maxBorderX - 6);
-        const int maxX = std::min(iniX + wCell + kCellOverlap, maxBorderX);
-
-        const cv::Mat cell = levelImage(cv::Range(iniY, maxY), cv::Range(iniX, maxX));
-        mCellKeys.clear();
-        cv::FAST(cell, mCellKeys, iniThFAST, true);
-        if (mCellKeys.empty()) cv::FAST(cell, mCellKeys, minThFAST, true);
-
-        for (cv::KeyPoint& kp : mCellKeys) {
-          kp.pt.x += static_cast<float>(j * wCell);
-          kp.pt.y += static_cast<float>(i * hCell);
-          mCandidates.push_back(kp);
+        const float width = static_cast<float>(maxBorderX - minBorderX);
+        const float height = static_cast<float>(maxBorderY - minBorderY);
+        const int nCols = static_cast<int>(width / kCellSide);
+        const int nRows = static_cast<int>(height / kCellSide);
+        if (nCols < 1 || nRows < 1) {  // the level cannot hold one cell
+            keypoints.clear();
+            continue;
         }
-      }
+        const int wCell = static_cast<int>(std::ceil(width / nCols));
+        const int hCell = static_cast<int>(std::ceil(height / nRows));
+
+        mCandidates.clear();
+        for (int i = 0; i < nRows; ++i) {
+            const int iniY = minBorderY + i * hCell;
+            CV_Assert(iniY < maxBorderY - 6);
+            const int maxY = std::min(iniY + hCell + kCellOverlap, maxBorderY);
+
+            for (int j = 0; j < nCols; ++j) {
+                const int iniX = minBorderX + j * wCell;
+                CV_Assert(iniX < maxBorderX - 6);
+                const int maxX = std::min(iniX + wCell + kCellOverlap, maxBorderX);
+
+                const cv::Mat cell = levelImage(cv::Range(iniY, maxY), cv::Range(iniX, maxX));
+                mCellKeys.clear();
+                cv::FAST(cell, mCellKeys, iniThFAST, true);
+                if (mCellKeys.empty()) cv::FAST(cell, mCellKeys, minThFAST, true);
+
+                for (cv::KeyPoint& kp : mCellKeys) {
+                    kp.pt.x += static_cast<float>(j * wCell);
+                    kp.pt.y += static_cast<float>(i * hCell);
+                    mCandidates.push_back(kp);
+                }
+            }
+        }
+
+        keypoints = DistributeOctTree(mCandidates, minBorderX, maxBorderX, minBorderY, maxBorderY,
+                                      mnFeaturesPerLevel[level], level);
+
+        const float scaledPatchSize = (2 * kHalfPatchSize + 1) * mvScaleFactor[level];
+        for (cv::KeyPoint& kp : keypoints) {
+            kp.pt.x += static_cast<float>(minBorderX);
+            kp.pt.y += static_cast<float>(minBorderY);
+            kp.octave = level;
+            kp.size = scaledPatchSize;
+        }
     }
 
-    keypoints = DistributeOctTree(mCandidates, minBorderX, maxBorderX, minBorderY, maxBorderY,
-                                  mnFeaturesPerLevel[level], level);
-
-    const float scaledPatchSize = (2 * kHalfPatchSize + 1) * mvScaleFactor[level];
-    for (cv::KeyPoint& kp : keypoints) {
-      kp.pt.x += static_cast<float>(minBorderX);
-      kp.pt.y += static_cast<float>(minBorderY);
-      kp.octave = level;
-      kp.size = scaledPatchSize;
-    }
-  }
-
-  computeOrientations(allKeypoints);
+    computeOrientations(allKeypoints);
 }
 
 void OrbExtractor::computeOrientations(std::vector<std::vector<cv::KeyPoint>>& allKeypoints) const {
-  for (int level = 0; level < nlevels; ++level)
-    for (cv::KeyPoint& kp : allKeypoints[level])
-      kp.angle = patchAngle(mvImagePyramid[level], kp.pt, umax);
+    for (int level = 0; level < nlevels; ++level)
+        for (cv::KeyPoint& kp : allKeypoints[level]) kp.angle = patchAngle(mvImagePyramid[level], kp.pt, umax);
 }
 
 }  // namespace Retail

@@ -16,7 +16,6 @@ float patchAngle(const cv::Mat& image, cv::Point2f pt, const std::vector<int>& u
 // Rotated BRIEF of one keypoint on a blurred level image into desc (32 bytes): the 512 points of
 // pattern turned by the keypoint's angle, bit b of byte i set when point 16i + 2b is darker than
 // point 16i + 2b + 1.
-void describeKeyPoint(const cv::Mat& image, const cv::KeyPoint& kpt, const cv::Point* pattern,
-                      uchar* desc);
+void describeKeyPoint(const cv::Mat& image, const cv::KeyPoint& kpt, const cv::Point* pattern, uchar* desc);
 
 }  // namespace Retail

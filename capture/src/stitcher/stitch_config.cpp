@@ -77,8 +77,7 @@ StitchError StitchConfig::verify() {
         return StitchError::InvalidPreviewSize;
     // The preview is turned to portrait and scaled into the tracking image in one warp, so the two
     // must share an aspect ratio. Products in 64 bits: preview sizes come from the application.
-    if (int64_t{previewHeight} * width != int64_t{previewWidth} * height)
-        return StitchError::InvalidPreviewAspectRatio;
+    if (int64_t{previewHeight} * width != int64_t{previewWidth} * height) return StitchError::InvalidPreviewAspectRatio;
     halfWidth = width / 2;
     halfHeight = height / 2;
     gridStep = std::min(width, height) / 3;

@@ -42,8 +42,8 @@ StitchError Stitcher::onSdkInit() {
         mImages.reserve(static_cast<size_t>(std::max(0, c.maxImageNum)));
         for (int i = 0; i < c.maxImageNum; ++i) mImages.push_back(std::make_unique<Frame>(&mConfig, true));
 
-        mExtractor = cv::makePtr<OrbExtractor>(c.orbFeatureNum, c.orbScaleFactor, c.orbLevelNum, c.orbIniThFAST,
-                                               c.orbMinThFAST);
+        mExtractor =
+            cv::makePtr<OrbExtractor>(c.orbFeatureNum, c.orbScaleFactor, c.orbLevelNum, c.orbIniThFAST, c.orbMinThFAST);
         mCamera = cv::makePtr<Camera>(&mConfig);
         mHalfCamera = cv::makePtr<Camera>(c.halfWidth, c.halfHeight);
         mMatcher = cv::makePtr<FeatureMatcher>(&mConfig);

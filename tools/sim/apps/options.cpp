@@ -8,17 +8,19 @@ namespace sim::cli {
 namespace {
 
 double toNumber(const std::string& name, const std::string& value) {
-  char* end = nullptr;
-  const double v = std::strtod(value.c_str(), &end);
-  if (value.empty() || *end != '\0') throw std::invalid_argument("--" + name + " needs a number, not \"" + value + "\"");
-  return v;
+    char* end = nullptr;
+    const double v = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0')
+        throw std::invalid_argument("--" + name + " needs a number, not \"" + value + "\"");
+    return v;
 }
 
 }  // namespace
 
-const std::set<std::string> kSweepOptions = {
-    "scene", "scene-seed", "scene-size", "scene-rows", "path", "rows", "size", "format", "orientation", "fps",
-    "speed", "speed-change", "shake", "pause", "tilt", "noise", "blur", "exposure-drift", "max-frames", "seed"};
+const std::set<std::string> kSweepOptions = {"scene", "scene-seed",   "scene-size",     "scene-rows",  "path",
+                                             "rows",  "size",         "format",         "orientation", "fps",
+                                             "speed", "speed-change", "shake",          "pause",       "tilt",
+                                             "noise", "blur",         "exposure-drift", "max-frames",  "seed"};
 
 const char* const kSweepUsage = R"(sweep options:
   --scene shelf|FILE        the built-in shelf scene (default) or a picture of a flat scene
@@ -44,94 +46,94 @@ const char* const kSweepUsage = R"(sweep options:
 )";
 
 Options::Options(int argc, char** argv, const std::set<std::string>& known, const std::set<std::string>& flags) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (word.rfind("--", 0) != 0) throw std::invalid_argument("unexpected \"" + word + "\"");
-    const std::string name = word.substr(2);
-    if (flags.count(name)) {
-      values_[name].push_back("");
-    } else if (known.count(name)) {
-      if (i + 1 >= argc) throw std::invalid_argument(word + " needs a value");
-      values_[name].push_back(argv[++i]);
-    } else {
-      throw std::invalid_argument("unknown option " + word);
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.rfind("--", 0) != 0) throw std::invalid_argument("unexpected \"" + word + "\"");
+        const std::string name = word.substr(2);
+        if (flags.count(name)) {
+            values_[name].push_back("");
+        } else if (known.count(name)) {
+            if (i + 1 >= argc) throw std::invalid_argument(word + " needs a value");
+            values_[name].push_back(argv[++i]);
+        } else {
+            throw std::invalid_argument("unknown option " + word);
+        }
     }
-  }
 }
 
 std::string Options::text(const std::string& name, const std::string& fallback) const {
-  return has(name) ? values_.at(name).back() : fallback;
+    return has(name) ? values_.at(name).back() : fallback;
 }
 
 int Options::integer(const std::string& name, int fallback) const {
-  if (!has(name)) return fallback;
-  const double v = toNumber(name, text(name, ""));
-  if (v != int(v)) throw std::invalid_argument("--" + name + " needs a whole number");
-  return int(v);
+    if (!has(name)) return fallback;
+    const double v = toNumber(name, text(name, ""));
+    if (v != int(v)) throw std::invalid_argument("--" + name + " needs a whole number");
+    return int(v);
 }
 
 double Options::number(const std::string& name, double fallback) const {
-  return has(name) ? toNumber(name, text(name, "")) : fallback;
+    return has(name) ? toNumber(name, text(name, "")) : fallback;
 }
 
 cv::Size Options::size(const std::string& name, cv::Size fallback) const {
-  if (!has(name)) return fallback;
-  const std::string v = text(name, "");
-  const size_t x = v.find('x');
-  if (x == std::string::npos) throw std::invalid_argument("--" + name + " needs WIDTHxHEIGHT");
-  return {int(toNumber(name, v.substr(0, x))), int(toNumber(name, v.substr(x + 1)))};
+    if (!has(name)) return fallback;
+    const std::string v = text(name, "");
+    const size_t x = v.find('x');
+    if (x == std::string::npos) throw std::invalid_argument("--" + name + " needs WIDTHxHEIGHT");
+    return {int(toNumber(name, v.substr(0, x))), int(toNumber(name, v.substr(x + 1)))};
 }
 
 std::vector<std::string> Options::all(const std::string& name) const {
-  return has(name) ? values_.at(name) : std::vector<std::string>{};
+    return has(name) ? values_.at(name) : std::vector<std::string>{};
 }
 
 std::shared_ptr<const Scene> sceneFromOptions(const Options& options) {
-  const std::string scene = options.text("scene", "shelf");
-  if (scene != "shelf") return std::make_shared<Scene>(loadSceneImage(scene));
-  ShelfSceneSettings shelf;
-  shelf.seed = unsigned(options.integer("scene-seed", int(shelf.seed)));
-  const cv::Size size = options.size("scene-size", {shelf.width, shelf.height});
-  shelf.width = size.width;
-  shelf.height = size.height;
-  shelf.rows = options.integer("scene-rows", shelf.rows);
-  return std::make_shared<Scene>(renderShelfScene(shelf));
+    const std::string scene = options.text("scene", "shelf");
+    if (scene != "shelf") return std::make_shared<Scene>(loadSceneImage(scene));
+    ShelfSceneSettings shelf;
+    shelf.seed = unsigned(options.integer("scene-seed", int(shelf.seed)));
+    const cv::Size size = options.size("scene-size", {shelf.width, shelf.height});
+    shelf.width = size.width;
+    shelf.height = size.height;
+    shelf.rows = options.integer("scene-rows", shelf.rows);
+    return std::make_shared<Scene>(renderShelfScene(shelf));
 }
 
 SweepSettings sweepSettingsFromOptions(const Options& options) {
-  SweepSettings s;
-  s.bufferSize = options.size("size", s.bufferSize);
-  const auto format = parseFormat(options.text("format", formatName(s.format)));
-  if (!format) throw std::invalid_argument("--format must be nv21, nv12, i420, bgr or rgba");
-  s.format = *format;
-  s.orientation = options.integer("orientation", s.orientation);
-  s.seed = unsigned(options.integer("seed", int(s.seed)));
+    SweepSettings s;
+    s.bufferSize = options.size("size", s.bufferSize);
+    const auto format = parseFormat(options.text("format", formatName(s.format)));
+    if (!format) throw std::invalid_argument("--format must be nv21, nv12, i420, bgr or rgba");
+    s.format = *format;
+    s.orientation = options.integer("orientation", s.orientation);
+    s.seed = unsigned(options.integer("seed", int(s.seed)));
 
-  PathSettings& p = s.path;
-  const std::string kind = options.text("path", "straight");
-  if (kind != "straight" && kind != "snake") throw std::invalid_argument("--path must be straight or snake");
-  p.kind = kind == "snake" ? PathKind::Snake : PathKind::Straight;
-  p.rows = p.kind == PathKind::Snake ? options.integer("rows", 2) : 1;
-  p.fps = options.number("fps", p.fps);
-  p.speed = options.number("speed", p.speed);
-  p.speedChange = options.number("speed-change", p.speedChange);
-  p.shake = options.number("shake", p.shake);
-  p.maxFrames = options.integer("max-frames", p.maxFrames);
-  for (const std::string& pause : options.all("pause")) {
-    const size_t colon = pause.find(':');
-    if (colon == std::string::npos) throw std::invalid_argument("--pause needs AT:SECONDS");
-    p.pauses.push_back({toNumber("pause", pause.substr(0, colon)), toNumber("pause", pause.substr(colon + 1))});
-  }
-  if (options.has("tilt")) {
-    std::istringstream in(options.text("tilt", ""));
-    char comma1 = 0, comma2 = 0;
-    if (!(in >> p.tiltYaw >> comma1 >> p.tiltPitch >> comma2 >> p.tiltRoll) || comma1 != ',' || comma2 != ',')
-      throw std::invalid_argument("--tilt needs YAW,PITCH,ROLL in degrees");
-  }
-  s.render.noise = options.number("noise", 0);
-  s.render.blur = options.number("blur", 0);
-  s.render.exposureDrift = options.number("exposure-drift", 0);
-  return s;
+    PathSettings& p = s.path;
+    const std::string kind = options.text("path", "straight");
+    if (kind != "straight" && kind != "snake") throw std::invalid_argument("--path must be straight or snake");
+    p.kind = kind == "snake" ? PathKind::Snake : PathKind::Straight;
+    p.rows = p.kind == PathKind::Snake ? options.integer("rows", 2) : 1;
+    p.fps = options.number("fps", p.fps);
+    p.speed = options.number("speed", p.speed);
+    p.speedChange = options.number("speed-change", p.speedChange);
+    p.shake = options.number("shake", p.shake);
+    p.maxFrames = options.integer("max-frames", p.maxFrames);
+    for (const std::string& pause : options.all("pause")) {
+        const size_t colon = pause.find(':');
+        if (colon == std::string::npos) throw std::invalid_argument("--pause needs AT:SECONDS");
+        p.pauses.push_back({toNumber("pause", pause.substr(0, colon)), toNumber("pause", pause.substr(colon + 1))});
+    }
+    if (options.has("tilt")) {
+        std::istringstream in(options.text("tilt", ""));
+        char comma1 = 0, comma2 = 0;
+        if (!(in >> p.tiltYaw >> comma1 >> p.tiltPitch >> comma2 >> p.tiltRoll) || comma1 != ',' || comma2 != ',')
+            throw std::invalid_argument("--tilt needs YAW,PITCH,ROLL in degrees");
+    }
+    s.render.noise = options.number("noise", 0);
+    s.render.blur = options.number("blur", 0);
+    s.render.exposureDrift = options.number("exposure-drift", 0);
+    return s;
 }
 
 }  // namespace sim::cli

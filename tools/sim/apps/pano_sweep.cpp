@@ -22,34 +22,34 @@ the sensor readings. See tools/sim/README.md.
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace sim;
-  try {
-    std::set<std::string> known = cli::kSweepOptions;
-    known.insert({"out", "storage"});
-    const cli::Options options(argc, argv, known, {"no-scene-file", "help"});
-    if (options.has("help") || !options.has("out")) {
-      std::printf("%s\n%s", kUsage, cli::kSweepUsage);
-      return options.has("help") ? 0 : 2;
+    using namespace sim;
+    try {
+        std::set<std::string> known = cli::kSweepOptions;
+        known.insert({"out", "storage"});
+        const cli::Options options(argc, argv, known, {"no-scene-file", "help"});
+        if (options.has("help") || !options.has("out")) {
+            std::printf("%s\n%s", kUsage, cli::kSweepUsage);
+            return options.has("help") ? 0 : 2;
+        }
+        WriteOptions write;
+        const auto storage = parseStorage(options.text("storage", "raw"));
+        if (!storage) throw std::invalid_argument("--storage must be raw, png or jpg");
+        write.storage = *storage;
+        write.writeScene = !options.has("no-scene-file");
+        write.progress = [](int done, int total) {
+            if (done % 50 == 0 || done == total) std::fprintf(stderr, "\r%d / %d frames", done, total);
+            if (done == total) std::fprintf(stderr, "\n");
+        };
+        const FrameRenderer renderer(makeSweep(cli::sweepSettingsFromOptions(options), cli::sceneFromOptions(options)));
+        const std::string out = options.text("out", "");
+        writeSweep(renderer, out, write);
+        std::printf("%d frames written to %s\n", renderer.frameCount(), out.c_str());
+        return 0;
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "pano-sweep: %s\n\n%s\n%s", e.what(), kUsage, cli::kSweepUsage);
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pano-sweep: %s\n", e.what());
+        return 1;
     }
-    WriteOptions write;
-    const auto storage = parseStorage(options.text("storage", "raw"));
-    if (!storage) throw std::invalid_argument("--storage must be raw, png or jpg");
-    write.storage = *storage;
-    write.writeScene = !options.has("no-scene-file");
-    write.progress = [](int done, int total) {
-      if (done % 50 == 0 || done == total) std::fprintf(stderr, "\r%d / %d frames", done, total);
-      if (done == total) std::fprintf(stderr, "\n");
-    };
-    const FrameRenderer renderer(makeSweep(cli::sweepSettingsFromOptions(options), cli::sceneFromOptions(options)));
-    const std::string out = options.text("out", "");
-    writeSweep(renderer, out, write);
-    std::printf("%d frames written to %s\n", renderer.frameCount(), out.c_str());
-    return 0;
-  } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "pano-sweep: %s\n\n%s\n%s", e.what(), kUsage, cli::kSweepUsage);
-    return 2;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "pano-sweep: %s\n", e.what());
-    return 1;
-  }
 }

@@ -13,62 +13,64 @@ constexpr int kNoiseMargin = 256;       // the noise field is this much larger t
 
 // How many scene pixels one frame pixel covers around the frame's centre.
 double shrinkAtCentre(const cv::Matx33d& H, const Camera& camera) {
-  const cv::Point2d c(camera.cx, camera.cy);
-  const cv::Point2d p = mapPoint(H, c);
-  const double w = H(2, 0) * c.x + H(2, 1) * c.y + H(2, 2);
-  const double j00 = (H(0, 0) - p.x * H(2, 0)) / w, j01 = (H(0, 1) - p.x * H(2, 1)) / w;
-  const double j10 = (H(1, 0) - p.y * H(2, 0)) / w, j11 = (H(1, 1) - p.y * H(2, 1)) / w;
-  return std::sqrt(std::abs(j00 * j11 - j01 * j10));
+    const cv::Point2d c(camera.cx, camera.cy);
+    const cv::Point2d p = mapPoint(H, c);
+    const double w = H(2, 0) * c.x + H(2, 1) * c.y + H(2, 2);
+    const double j00 = (H(0, 0) - p.x * H(2, 0)) / w, j01 = (H(0, 1) - p.x * H(2, 1)) / w;
+    const double j10 = (H(1, 0) - p.y * H(2, 0)) / w, j11 = (H(1, 1) - p.y * H(2, 1)) / w;
+    return std::sqrt(std::abs(j00 * j11 - j01 * j10));
 }
 
-int pyramidLevel(double shrink) { return shrink >= 2 ? int(std::floor(std::log2(shrink))) : 0; }
+int pyramidLevel(double shrink) {
+    return shrink >= 2 ? int(std::floor(std::log2(shrink))) : 0;
+}
 
 }  // namespace
 
 FrameRenderer::FrameRenderer(Sweep sweep) : sweep_(std::move(sweep)) {
-  int levels = 0;
-  for (const FrameTruth& f : sweep_.truth.frames)
-    levels = std::max(levels, pyramidLevel(shrinkAtCentre(f.homography, sweep_.truth.camera)));
-  pyramid_.push_back(sweep_.scene->image);
-  for (int level = 0; level < levels && std::min(pyramid_.back().cols, pyramid_.back().rows) > 8; ++level) {
-    cv::Mat next;
-    cv::pyrDown(pyramid_.back(), next);
-    pyramid_.push_back(next);
-  }
-  // Drawing fresh Gaussian noise for every pixel of every frame would cost more than rendering
-  // it; frames take windows of one field at places drawn per frame instead.
-  if (sweep_.settings.render.noise > 0) {
-    const Camera& camera = sweep_.truth.camera;
-    noise_.create(camera.height + kNoiseMargin, camera.width + kNoiseMargin, CV_16SC3);
-    cv::RNG rng(sweep_.settings.seed * 2654435761u + 7);
-    rng.fill(noise_, cv::RNG::NORMAL, 0.0, sweep_.settings.render.noise);
-  }
+    int levels = 0;
+    for (const FrameTruth& f : sweep_.truth.frames)
+        levels = std::max(levels, pyramidLevel(shrinkAtCentre(f.homography, sweep_.truth.camera)));
+    pyramid_.push_back(sweep_.scene->image);
+    for (int level = 0; level < levels && std::min(pyramid_.back().cols, pyramid_.back().rows) > 8; ++level) {
+        cv::Mat next;
+        cv::pyrDown(pyramid_.back(), next);
+        pyramid_.push_back(next);
+    }
+    // Drawing fresh Gaussian noise for every pixel of every frame would cost more than rendering
+    // it; frames take windows of one field at places drawn per frame instead.
+    if (sweep_.settings.render.noise > 0) {
+        const Camera& camera = sweep_.truth.camera;
+        noise_.create(camera.height + kNoiseMargin, camera.width + kNoiseMargin, CV_16SC3);
+        cv::RNG rng(sweep_.settings.seed * 2654435761u + 7);
+        rng.fill(noise_, cv::RNG::NORMAL, 0.0, sweep_.settings.render.noise);
+    }
 }
 
 cv::Mat FrameRenderer::renderUpright(int index) const {
-  const FrameTruth& f = sweep_.truth.frames.at(size_t(index));
-  const Camera& camera = sweep_.truth.camera;
-  const int level = std::min(int(pyramid_.size()) - 1, pyramidLevel(shrinkAtCentre(f.homography, camera)));
-  const double down = 1.0 / (1 << level);  // pyrDown puts level pixel j at pixel 2j of the level below
-  const cv::Matx33d toLevel = cv::Matx33d(down, 0, 0, 0, down, 0, 0, 0, 1) * f.homography;
-  cv::Mat frame;
-  cv::warpPerspective(pyramid_[size_t(level)], frame, toLevel, camera.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                      cv::BORDER_CONSTANT, kOutside);
+    const FrameTruth& f = sweep_.truth.frames.at(size_t(index));
+    const Camera& camera = sweep_.truth.camera;
+    const int level = std::min(int(pyramid_.size()) - 1, pyramidLevel(shrinkAtCentre(f.homography, camera)));
+    const double down = 1.0 / (1 << level);  // pyrDown puts level pixel j at pixel 2j of the level below
+    const cv::Matx33d toLevel = cv::Matx33d(down, 0, 0, 0, down, 0, 0, 0, 1) * f.homography;
+    cv::Mat frame;
+    cv::warpPerspective(pyramid_[size_t(level)], frame, toLevel, camera.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                        cv::BORDER_CONSTANT, kOutside);
 
-  const RenderSettings& render = sweep_.settings.render;
-  if (render.blur > 0) cv::GaussianBlur(frame, frame, cv::Size(), render.blur);
-  if (f.gain != 1) frame.convertTo(frame, -1, f.gain);
-  if (!noise_.empty()) {
-    // This frame's noise: a window of the noise field at a place drawn for this frame.
-    cv::RNG rng(sweep_.settings.seed * 2246822519u + unsigned(index) * 3266489917u + 1);
-    const cv::Rect window(rng.uniform(0, kNoiseMargin), rng.uniform(0, kNoiseMargin), frame.cols, frame.rows);
-    cv::add(frame, noise_(window), frame, cv::noArray(), CV_8U);
-  }
-  return frame;
+    const RenderSettings& render = sweep_.settings.render;
+    if (render.blur > 0) cv::GaussianBlur(frame, frame, cv::Size(), render.blur);
+    if (f.gain != 1) frame.convertTo(frame, -1, f.gain);
+    if (!noise_.empty()) {
+        // This frame's noise: a window of the noise field at a place drawn for this frame.
+        cv::RNG rng(sweep_.settings.seed * 2246822519u + unsigned(index) * 3266489917u + 1);
+        const cv::Rect window(rng.uniform(0, kNoiseMargin), rng.uniform(0, kNoiseMargin), frame.cols, frame.rows);
+        cv::add(frame, noise_(window), frame, cv::noArray(), CV_8U);
+    }
+    return frame;
 }
 
 FrameBuffer FrameRenderer::render(int index) const {
-  return encodeFrame(renderUpright(index), sweep_.settings.format, sweep_.settings.orientation);
+    return encodeFrame(renderUpright(index), sweep_.settings.format, sweep_.settings.orientation);
 }
 
 }  // namespace sim

@@ -10,80 +10,80 @@ namespace sim {
 namespace {
 
 struct PoseCase {
-  const char* name;
-  Pose pose;
-  double sceneBlur;  // the frame is a reduced copy of the scene: compare with a blurred scene
+    const char* name;
+    Pose pose;
+    double sceneBlur;  // the frame is a reduced copy of the scene: compare with a blurred scene
 };
 
 class RenderTest : public ::testing::TestWithParam<PoseCase> {};
 
 // A one-frame sweep whose frame has the given pose.
 Sweep sweepWithPose(const Pose& pose) {
-  SweepSettings settings = test::smallSweepSettings();
-  settings.bufferSize = {400, 300};  // a frame pixel covers about one scene pixel
-  settings.path.maxFrames = 1;
-  Sweep sweep = makeSweep(settings, test::smallShelf());
-  FrameTruth& f = sweep.truth.frames[0];
-  f.pose = pose;
-  f.homography = sweep.truth.planeToScene * poseHomography(pose, sweep.truth.camera);
-  return sweep;
+    SweepSettings settings = test::smallSweepSettings();
+    settings.bufferSize = {400, 300};  // a frame pixel covers about one scene pixel
+    settings.path.maxFrames = 1;
+    Sweep sweep = makeSweep(settings, test::smallShelf());
+    FrameTruth& f = sweep.truth.frames[0];
+    f.pose = pose;
+    f.homography = sweep.truth.planeToScene * poseHomography(pose, sweep.truth.camera);
+    return sweep;
 }
 
 TEST_P(RenderTest, FrameWarpedByItsHomographyReproducesTheSceneCrop) {
-  const Sweep sweep = sweepWithPose(GetParam().pose);
-  const FrameRenderer renderer(sweep);
-  const cv::Mat frame = renderer.renderUpright(0);
-  const cv::Mat& scene = sweep.scene->image;
-  ASSERT_EQ(frame.size(), sweep.truth.camera.size());
+    const Sweep sweep = sweepWithPose(GetParam().pose);
+    const FrameRenderer renderer(sweep);
+    const cv::Mat frame = renderer.renderUpright(0);
+    const cv::Mat& scene = sweep.scene->image;
+    ASSERT_EQ(frame.size(), sweep.truth.camera.size());
 
-  const cv::Matx33d H = sweep.truth.frames[0].homography;
-  cv::Mat back, footprint;
-  cv::warpPerspective(frame, back, H, scene.size(), cv::INTER_LINEAR);
-  cv::warpPerspective(cv::Mat(frame.size(), CV_8U, cv::Scalar(255)), footprint, H, scene.size(), cv::INTER_NEAREST);
-  cv::erode(footprint, footprint, cv::getStructuringElement(cv::MORPH_RECT, {7, 7}));
-  ASSERT_GT(cv::countNonZero(footprint), 2000);
+    const cv::Matx33d H = sweep.truth.frames[0].homography;
+    cv::Mat back, footprint;
+    cv::warpPerspective(frame, back, H, scene.size(), cv::INTER_LINEAR);
+    cv::warpPerspective(cv::Mat(frame.size(), CV_8U, cv::Scalar(255)), footprint, H, scene.size(), cv::INTER_NEAREST);
+    cv::erode(footprint, footprint, cv::getStructuringElement(cv::MORPH_RECT, {7, 7}));
+    ASSERT_GT(cv::countNonZero(footprint), 2000);
 
-  cv::Mat expected = scene;
-  if (GetParam().sceneBlur > 0) cv::GaussianBlur(scene, expected, cv::Size(), GetParam().sceneBlur);
-  cv::Mat diff;
-  cv::absdiff(back, expected, diff);
-  const double mad = cv::mean(diff, footprint)[0];
-  EXPECT_LT(mad, 6.0);
+    cv::Mat expected = scene;
+    if (GetParam().sceneBlur > 0) cv::GaussianBlur(scene, expected, cv::Size(), GetParam().sceneBlur);
+    cv::Mat diff;
+    cv::absdiff(back, expected, diff);
+    const double mad = cv::mean(diff, footprint)[0];
+    EXPECT_LT(mad, 6.0);
 
-  // A frame whose homography were off by a few pixels would not match.
-  cv::Mat shifted;
-  cv::warpPerspective(frame, shifted, cv::Matx33d(1, 0, 4, 0, 1, 3, 0, 0, 1) * H, scene.size(), cv::INTER_LINEAR);
-  cv::absdiff(shifted, expected, diff);
-  EXPECT_GT(cv::mean(diff, footprint)[0], 2 * mad);
+    // A frame whose homography were off by a few pixels would not match.
+    cv::Mat shifted;
+    cv::warpPerspective(frame, shifted, cv::Matx33d(1, 0, 4, 0, 1, 3, 0, 0, 1) * H, scene.size(), cv::INTER_LINEAR);
+    cv::absdiff(shifted, expected, diff);
+    EXPECT_GT(cv::mean(diff, footprint)[0], 2 * mad);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Poses, RenderTest,
-    ::testing::Values(PoseCase{"square", {}, 0}, PoseCase{"moved", {0, 0, 0, 0.4, 0.1, 0}, 0},
-                      PoseCase{"turned", {0.08, -0.06, 0.05, 0.2, 0.05, 0}, 0},
-                      PoseCase{"closer", {0.02, 0.03, -0.04, 0.1, 0, 0.3}, 0},
-                      PoseCase{"far", {0, 0, 0.02, 0.3, 0.1, -2.0}, 1.2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Poses, RenderTest,
+                         ::testing::Values(PoseCase{"square", {}, 0}, PoseCase{"moved", {0, 0, 0, 0.4, 0.1, 0}, 0},
+                                           PoseCase{"turned", {0.08, -0.06, 0.05, 0.2, 0.05, 0}, 0},
+                                           PoseCase{"closer", {0.02, 0.03, -0.04, 0.1, 0, 0.3}, 0},
+                                           PoseCase{"far", {0, 0, 0.02, 0.3, 0.1, -2.0}, 1.2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Which way the view moves on the shelf for each pose change.
 TEST(PoseConventionTest, PoseChangesMoveTheViewAsDocumented) {
-  const Sweep sweep = sweepWithPose({});
-  const Camera& camera = sweep.truth.camera;
-  auto centre = [&](const Pose& pose) {
-    return mapPoint(sweep.truth.planeToScene * poseHomography(pose, camera), {camera.cx, camera.cy});
-  };
-  const cv::Point2d zero = centre({});
-  EXPECT_LT(centre({0.1, 0, 0, 0, 0, 0}).x, zero.x - 1);  // yaw: turned left
-  EXPECT_LT(centre({0, 0.1, 0, 0, 0, 0}).y, zero.y - 1);  // pitch: tilted up
-  EXPECT_GT(centre({0, 0, 0, 0.1, 0, 0}).x, zero.x + 1);  // x: moved right
-  EXPECT_GT(centre({0, 0, 0, 0, 0.1, 0}).y, zero.y + 1);  // y: moved down
-  // Roll: turned counter-clockwise, the frame's right edge rises on the shelf.
-  const auto rolled = mapCorners(sweep.truth.planeToScene * poseHomography({0, 0, 0.1, 0, 0, 0}, camera),
-                                 camera.size());
-  EXPECT_LT(rolled[1].y, rolled[0].y - 1);
-  // z: closer, the frame covers less of the shelf.
-  const auto near = mapCorners(sweep.truth.planeToScene * poseHomography({0, 0, 0, 0, 0, 0.2}, camera), camera.size());
-  EXPECT_NEAR(near[1].x - near[0].x, 0.8 * sweep.truth.frameWidthOnScene, 1e-6);
+    const Sweep sweep = sweepWithPose({});
+    const Camera& camera = sweep.truth.camera;
+    auto centre = [&](const Pose& pose) {
+        return mapPoint(sweep.truth.planeToScene * poseHomography(pose, camera), {camera.cx, camera.cy});
+    };
+    const cv::Point2d zero = centre({});
+    EXPECT_LT(centre({0.1, 0, 0, 0, 0, 0}).x, zero.x - 1);  // yaw: turned left
+    EXPECT_LT(centre({0, 0.1, 0, 0, 0, 0}).y, zero.y - 1);  // pitch: tilted up
+    EXPECT_GT(centre({0, 0, 0, 0.1, 0, 0}).x, zero.x + 1);  // x: moved right
+    EXPECT_GT(centre({0, 0, 0, 0, 0.1, 0}).y, zero.y + 1);  // y: moved down
+    // Roll: turned counter-clockwise, the frame's right edge rises on the shelf.
+    const auto rolled =
+        mapCorners(sweep.truth.planeToScene * poseHomography({0, 0, 0.1, 0, 0, 0}, camera), camera.size());
+    EXPECT_LT(rolled[1].y, rolled[0].y - 1);
+    // z: closer, the frame covers less of the shelf.
+    const auto near =
+        mapCorners(sweep.truth.planeToScene * poseHomography({0, 0, 0, 0, 0, 0.2}, camera), camera.size());
+    EXPECT_NEAR(near[1].x - near[0].x, 0.8 * sweep.truth.frameWidthOnScene, 1e-6);
 }
 
 }  // namespace

@@ -19,9 +19,8 @@ jint Jni_RgbaToI420WithStride(JNIEnv* env, jclass, jint format, jbyteArray packe
 }
 
 jint Jni_RgbaToI420(JNIEnv* env, jclass, jint format, jbyteArray packed, jbyteArray yuv, jint width, jint height) {
-    return withArrays<ArrayElements>(env, packed, yuv, [&](ConstBytes src, Bytes dst) {
-        return RgbaToI420(format, src, dst, width, height);
-    });
+    return withArrays<ArrayElements>(
+        env, packed, yuv, [&](ConstBytes src, Bytes dst) { return RgbaToI420(format, src, dst, width, height); });
 }
 
 jint Jni_RgbaToNV21(JNIEnv* env, jclass, jbyteArray packed, jbyteArray nv21, jint width, jint height) {
@@ -42,21 +41,18 @@ jint Jni_I420ToRgbaWithStride(JNIEnv* env, jclass, jint format, jbyteArray yuv, 
 }
 
 jint Jni_I420ToRgba(JNIEnv* env, jclass, jint format, jbyteArray yuv, jbyteArray packed, jint width, jint height) {
-    return withArrays<ArrayElements>(env, yuv, packed, [&](ConstBytes src, Bytes dst) {
-        return I420ToRgba(format, src, dst, width, height);
-    });
+    return withArrays<ArrayElements>(
+        env, yuv, packed, [&](ConstBytes src, Bytes dst) { return I420ToRgba(format, src, dst, width, height); });
 }
 
-void Jni_I420ToNV21(JNIEnv* env, jclass, jbyteArray i420, jbyteArray nv21, jint width, jint height,
-                    jboolean swapUV) {
+void Jni_I420ToNV21(JNIEnv* env, jclass, jbyteArray i420, jbyteArray nv21, jint width, jint height, jboolean swapUV) {
     withArrays<ArrayElements>(env, i420, nv21, [&](ConstBytes src, Bytes dst) {
         return I420ToNV21(src, dst, width, height, swapUV == JNI_TRUE);
     });
 }
 
 // The destination comes first here: (i420, nv21) with nv21 the source.
-void Jni_NV21ToI420(JNIEnv* env, jclass, jbyteArray i420, jbyteArray nv21, jint width, jint height,
-                    jboolean swapUV) {
+void Jni_NV21ToI420(JNIEnv* env, jclass, jbyteArray i420, jbyteArray nv21, jint width, jint height, jboolean swapUV) {
     withArrays<ArrayElements>(env, nv21, i420, [&](ConstBytes src, Bytes dst) {
         return NV21ToI420(src, dst, width, height, swapUV == JNI_TRUE);
     });
@@ -83,8 +79,8 @@ void Jni_RgbaScale(JNIEnv* env, jclass, jint format, jbyteArray src, jint srcWid
     });
 }
 
-void Jni_NV21ToI420Rotate(JNIEnv* env, jclass, jbyteArray nv21, jint width, jint height, jbyteArray i420,
-                          jint rotation, jboolean swapUV) {
+void Jni_NV21ToI420Rotate(JNIEnv* env, jclass, jbyteArray nv21, jint width, jint height, jbyteArray i420, jint rotation,
+                          jboolean swapUV) {
     withArrays<ArrayElements>(env, nv21, i420, [&](ConstBytes src, Bytes dst) {
         return NV21ToI420Rotate(src, width, height, dst, rotation, swapUV == JNI_TRUE);
     });

@@ -5,10 +5,10 @@
 namespace sim::eval {
 
 std::vector<std::unique_ptr<Engine>> makeEngines() {
-  std::vector<std::unique_ptr<Engine>> engines;
-  engines.push_back(std::make_unique<OpenCvStitcherEngine>(cv::Stitcher::SCANS));
-  engines.push_back(std::make_unique<OpenCvStitcherEngine>(cv::Stitcher::PANORAMA));
-  return engines;
+    std::vector<std::unique_ptr<Engine>> engines;
+    engines.push_back(std::make_unique<OpenCvStitcherEngine>(cv::Stitcher::SCANS));
+    engines.push_back(std::make_unique<OpenCvStitcherEngine>(cv::Stitcher::PANORAMA));
+    return engines;
 }
 
 }  // namespace sim::eval

@@ -15,80 +15,81 @@ namespace {
 
 // Places every third frame where it truly is, in a panorama at half the scene's scale.
 class TruthEngine : public Engine {
- public:
-  explicit TruthEngine(const SweepTruth& truth) : truth_(truth) {}
-  std::string name() const override { return "truth"; }
-  EngineOutput run(FrameFeed& feed) override {
-    EngineOutput out;
-    const cv::Matx33d sceneToPano(0.5, 0, 0, 0, 0.5, 0, 0, 0, 1);
-    for (int i = 0; i < feed.size(); i += 3) {
-      feed.frame(i);
-      out.placements.push_back(
-          placementFromHomography(i, sceneToPano * truth_.frames[size_t(i)].homography, truth_.camera.size()));
+public:
+    explicit TruthEngine(const SweepTruth& truth) : truth_(truth) {}
+    std::string name() const override { return "truth"; }
+    EngineOutput run(FrameFeed& feed) override {
+        EngineOutput out;
+        const cv::Matx33d sceneToPano(0.5, 0, 0, 0, 0.5, 0, 0, 0, 1);
+        for (int i = 0; i < feed.size(); i += 3) {
+            feed.frame(i);
+            out.placements.push_back(
+                placementFromHomography(i, sceneToPano * truth_.frames[size_t(i)].homography, truth_.camera.size()));
+        }
+        out.note = "as placed by the truth";
+        return out;
     }
-    out.note = "as placed by the truth";
-    return out;
-  }
 
- private:
-  const SweepTruth& truth_;
+private:
+    const SweepTruth& truth_;
 };
 
 class ThrowingEngine : public Engine {
- public:
-  std::string name() const override { return "throwing"; }
-  EngineOutput run(FrameFeed& feed) override {
-    feed.frame(0);
-    throw std::runtime_error("no luck\nsecond line");
-  }
+public:
+    std::string name() const override { return "throwing"; }
+    EngineOutput run(FrameFeed& feed) override {
+        feed.frame(0);
+        throw std::runtime_error("no luck\nsecond line");
+    }
 };
 
 class RunCaseTest : public ::testing::Test {
- protected:
-  RunCaseTest() : picture_(std::filesystem::temp_directory_path() / ("pano-eval-scene-" + std::to_string(getpid()) + ".png")) {
-    cv::imwrite(picture_.string(), renderShelfScene({5, 800, 400, 2}).image);
-    sweepCase_.name = "small";
-    sweepCase_.scene = picture_.string();
-    sweepCase_.settings.bufferSize = {160, 120};
-    sweepCase_.settings.path.speed = 2;
-    sweepCase_.settings.path.fps = 10;
-  }
-  ~RunCaseTest() override { std::filesystem::remove(picture_); }
+protected:
+    RunCaseTest()
+        : picture_(std::filesystem::temp_directory_path() / ("pano-eval-scene-" + std::to_string(getpid()) + ".png")) {
+        cv::imwrite(picture_.string(), renderShelfScene({5, 800, 400, 2}).image);
+        sweepCase_.name = "small";
+        sweepCase_.scene = picture_.string();
+        sweepCase_.settings.bufferSize = {160, 120};
+        sweepCase_.settings.path.speed = 2;
+        sweepCase_.settings.path.fps = 10;
+    }
+    ~RunCaseTest() override { std::filesystem::remove(picture_); }
 
-  std::filesystem::path picture_;
-  SweepCase sweepCase_;
+    std::filesystem::path picture_;
+    SweepCase sweepCase_;
 };
 
 TEST_F(RunCaseTest, ScoresWhatTheEngineReports) {
-  const Sweep sweep = makeSweep(sweepCase_.settings, loadCaseScene(sweepCase_));
-  TruthEngine engine(sweep.truth);
-  const CaseResult result = runCase(sweepCase_, engine, "");
-  const int expected = (int(sweep.truth.frames.size()) + 2) / 3;
-  EXPECT_TRUE(result.completed);
-  EXPECT_EQ(result.sweep, "small");
-  EXPECT_EQ(result.engine, "truth");
-  EXPECT_EQ(result.framesIn, expected);
-  EXPECT_EQ(result.framesPlaced, expected);
-  EXPECT_TRUE(result.fitted);
-  EXPECT_LT(result.maxError, 1e-3);
-  EXPECT_GT(result.coverage, 0.9);
-  EXPECT_EQ(result.imageDifference, -1);  // no panorama image
-  EXPECT_GE(result.seconds, 0);
-  EXPECT_EQ(result.note, "as placed by the truth");
+    const Sweep sweep = makeSweep(sweepCase_.settings, loadCaseScene(sweepCase_));
+    TruthEngine engine(sweep.truth);
+    const CaseResult result = runCase(sweepCase_, engine, "");
+    const int expected = (int(sweep.truth.frames.size()) + 2) / 3;
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.sweep, "small");
+    EXPECT_EQ(result.engine, "truth");
+    EXPECT_EQ(result.framesIn, expected);
+    EXPECT_EQ(result.framesPlaced, expected);
+    EXPECT_TRUE(result.fitted);
+    EXPECT_LT(result.maxError, 1e-3);
+    EXPECT_GT(result.coverage, 0.9);
+    EXPECT_EQ(result.imageDifference, -1);  // no panorama image
+    EXPECT_GE(result.seconds, 0);
+    EXPECT_EQ(result.note, "as placed by the truth");
 
-  const CaseResult back = caseResultFromJson(toJson(result));
-  EXPECT_EQ(back.framesPlaced, result.framesPlaced);
-  EXPECT_EQ(back.maxError, result.maxError);
-  EXPECT_EQ(back.sweepDescription, result.sweepDescription);
+    const CaseResult back = caseResultFromJson(toJson(result));
+    EXPECT_EQ(back.framesPlaced, result.framesPlaced);
+    EXPECT_EQ(back.maxError, result.maxError);
+    EXPECT_EQ(back.sweepDescription, result.sweepDescription);
 }
 
 TEST_F(RunCaseTest, AnEngineThatThrowsGivesAnEmptyRowWithTheReason) {
-  ThrowingEngine engine;
-  const CaseResult result = runCase(sweepCase_, engine, "");
-  EXPECT_EQ(result.framesIn, 1);
-  EXPECT_EQ(result.framesPlaced, 0);
-  EXPECT_FALSE(result.fitted);
-  EXPECT_EQ(result.note, "error: no luck");
+    ThrowingEngine engine;
+    const CaseResult result = runCase(sweepCase_, engine, "");
+    EXPECT_EQ(result.framesIn, 1);
+    EXPECT_EQ(result.framesPlaced, 0);
+    EXPECT_FALSE(result.fitted);
+    EXPECT_EQ(result.note, "error: no luck");
 }
 
 }  // namespace

@@ -11,16 +11,16 @@ namespace sim {
 // engine's formula, so that its 240 x 320 tracking image is the upright frame scaled by
 // 240 / width with the same normalised camera.
 struct Camera {
-  int width = 0;
-  int height = 0;
-  double focal = 0;
-  double cx = 0;
-  double cy = 0;
+    int width = 0;
+    int height = 0;
+    double focal = 0;
+    double cx = 0;
+    double cy = 0;
 
-  static Camera forImage(int width, int height);
-  cv::Size size() const { return {width, height}; }
-  cv::Matx33d K() const;
-  cv::Matx33d invK() const;
+    static Camera forImage(int width, int height);
+    cv::Size size() const { return {width, height}; }
+    cv::Matx33d K() const;
+    cv::Matx33d invK() const;
 };
 
 // Image of the point `p` under the homography `H` (division by the third component).

@@ -34,10 +34,10 @@ cv::Size uprightSize(cv::Size buffer, int orientation);
 cv::Matx33d bufferToUpright(cv::Size buffer, int orientation);
 
 struct FrameBuffer {
-  FrameFormat format = FrameFormat::NV21;
-  int width = 0;   // of the buffer, in its own orientation
-  int height = 0;
-  std::vector<uint8_t> data;
+    FrameFormat format = FrameFormat::NV21;
+    int width = 0;  // of the buffer, in its own orientation
+    int height = 0;
+    std::vector<uint8_t> data;
 };
 
 // Turns an upright 8-bit BGR picture into a buffer. YUV formats need even sizes.

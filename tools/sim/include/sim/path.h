@@ -11,48 +11,48 @@
 namespace sim {
 
 enum class PathKind {
-  Straight,  // one row, left to right
-  Snake,     // right along row 0, down, left along row 1, down, right along row 2, ...
+    Straight,  // one row, left to right
+    Snake,     // right along row 0, down, left along row 1, down, right along row 2, ...
 };
 
 struct Pause {
-  double at = 0.5;       // where along the path, as a fraction of its length
-  double seconds = 1.0;  // how long the phone is held there
+    double at = 0.5;       // where along the path, as a fraction of its length
+    double seconds = 1.0;  // how long the phone is held there
 };
 
 struct PathSettings {
-  PathKind kind = PathKind::Straight;
-  int rows = 1;             // rows of a snake; a straight sweep has one
-  double rowOverlap = 0.3;  // overlap of neighbouring rows, fraction of the frame height
-  double margin = 0.03;     // kept free along the scene's borders, fraction of its height
-  double fps = 30;
-  double speed = 0.5;        // frame widths per second
-  double speedChange = 0;    // the speed varies by up to this fraction, changing every 0.5-1.5 frame widths
-  double shake = 0;          // hand tremor; 1 is a typical hand (about 0.35 degrees, 0.3 % of the distance)
-  std::vector<Pause> pauses;
-  double tiltYaw = 0;  // constant tilt added to every pose, degrees
-  double tiltPitch = 0;
-  double tiltRoll = 0;
-  int maxFrames = 0;  // 0 means the whole path
+    PathKind kind = PathKind::Straight;
+    int rows = 1;             // rows of a snake; a straight sweep has one
+    double rowOverlap = 0.3;  // overlap of neighbouring rows, fraction of the frame height
+    double margin = 0.03;     // kept free along the scene's borders, fraction of its height
+    double fps = 30;
+    double speed = 0.5;      // frame widths per second
+    double speedChange = 0;  // the speed varies by up to this fraction, changing every 0.5-1.5 frame widths
+    double shake = 0;        // hand tremor; 1 is a typical hand (about 0.35 degrees, 0.3 % of the distance)
+    std::vector<Pause> pauses;
+    double tiltYaw = 0;  // constant tilt added to every pose, degrees
+    double tiltPitch = 0;
+    double tiltRoll = 0;
+    int maxFrames = 0;  // 0 means the whole path
 };
 
 // A straight move of the camera centre, in pose units, sweeping shelf row `row` (-1 between rows).
 struct Leg {
-  cv::Point2d from;
-  cv::Point2d to;
-  int row = 0;
+    cv::Point2d from;
+    cv::Point2d to;
+    int row = 0;
 };
 
 // How a sweep lies on the scene: the zero pose looks at `origin` (scene pixels at the principal
 // point) and a frame pixel covers `scale` scene pixels at the shooting distance.
 struct SweepLayout {
-  double scale = 1;
-  cv::Point2d origin;
-  double frameWidthOnScene = 0;  // scene pixels covered by a frame's width at the shooting distance
-  std::vector<Leg> legs;
+    double scale = 1;
+    cv::Point2d origin;
+    double frameWidthOnScene = 0;  // scene pixels covered by a frame's width at the shooting distance
+    std::vector<Leg> legs;
 
-  // Reference-camera pixels (the zero pose) -> scene pixels.
-  cv::Matx33d planeToScene(const Camera& camera) const;
+    // Reference-camera pixels (the zero pose) -> scene pixels.
+    cv::Matx33d planeToScene(const Camera& camera) const;
 };
 
 // Fits the path's rows into the scene: the rows, with their overlap, fill the scene's height
@@ -61,14 +61,14 @@ struct SweepLayout {
 SweepLayout layoutSweep(cv::Size scene, const Camera& camera, const PathSettings& settings);
 
 struct PathSample {
-  double time = 0;  // seconds
-  Pose pose;
-  int row = 0;  // -1 while moving between rows
+    double time = 0;  // seconds
+    Pose pose;
+    int row = 0;  // -1 while moving between rows
 };
 
 // One sample per frame at the settings' frame rate, following the legs with the speed changes,
 // pauses, tremor and tilt of the settings. `frameWidth` is in pose units.
-std::vector<PathSample> samplePath(const PathSettings& settings, const std::vector<Leg>& legs,
-                                   double frameWidth, unsigned seed);
+std::vector<PathSample> samplePath(const PathSettings& settings, const std::vector<Leg>& legs, double frameWidth,
+                                   unsigned seed);
 
 }  // namespace sim

@@ -11,12 +11,12 @@ struct Camera;
 // frame to the shelf). The shelf frame has x along the shelf to the right, y down and z into
 // the shelf; a zero pose looks square onto the shelf from the sweep's starting point.
 struct Pose {
-  double yaw = 0;    // positive turns the camera to the left
-  double pitch = 0;  // positive tilts the camera up
-  double roll = 0;   // positive turns the phone counter-clockwise as the operator sees it
-  double x = 0;      // offset along the shelf, to the right
-  double y = 0;      // offset across the shelf, downwards
-  double z = 0;      // change of distance, positive is closer: the shelf is at 1 - z
+    double yaw = 0;    // positive turns the camera to the left
+    double pitch = 0;  // positive tilts the camera up
+    double roll = 0;   // positive turns the phone counter-clockwise as the operator sees it
+    double x = 0;      // offset along the shelf, to the right
+    double y = 0;      // offset across the shelf, downwards
+    double z = 0;      // change of distance, positive is closer: the shelf is at 1 - z
 };
 
 // Camera-to-shelf rotation R = Ry(-yaw) * Rx(pitch) * Rz(-roll), entry for entry the capture

@@ -12,22 +12,22 @@ namespace sim {
 
 // Each frame is the scene warped by the frame's homography (bilinear), taken from a pyramid
 // level so that the warp never shrinks the picture by more than 2, then blurred, scaled by the
-// exposure gain and given noise (a window, placed at random per frame, of one Gaussian field). A frame depends only on the sweep and its index, so frames can
-// be rendered in any order and on several threads.
+// exposure gain and given noise (a window, placed at random per frame, of one Gaussian field). A frame depends only on
+// the sweep and its index, so frames can be rendered in any order and on several threads.
 class FrameRenderer {
- public:
-  explicit FrameRenderer(Sweep sweep);
+public:
+    explicit FrameRenderer(Sweep sweep);
 
-  const Sweep& sweep() const { return sweep_; }
-  int frameCount() const { return int(sweep_.truth.frames.size()); }
+    const Sweep& sweep() const { return sweep_; }
+    int frameCount() const { return int(sweep_.truth.frames.size()); }
 
-  cv::Mat renderUpright(int index) const;  // 8-bit BGR, upright
-  FrameBuffer render(int index) const;     // in the sweep's format and orientation
+    cv::Mat renderUpright(int index) const;  // 8-bit BGR, upright
+    FrameBuffer render(int index) const;     // in the sweep's format and orientation
 
- private:
-  Sweep sweep_;
-  std::vector<cv::Mat> pyramid_;
-  cv::Mat noise_;  // 16-bit signed noise field, larger than a frame
+private:
+    Sweep sweep_;
+    std::vector<cv::Mat> pyramid_;
+    cv::Mat noise_;  // 16-bit signed noise field, larger than a frame
 };
 
 }  // namespace sim

@@ -18,8 +18,8 @@ constexpr double kStandardGravity = 9.80665;
 // (yaw = atan2(v5, v2), pitch = -asin(v8), roll = atan2(v6, v7); from gravity
 // pitch = -asin(gz / n), roll = atan2(gx / n, gy / n)) returns the pose's own angles.
 struct SensorReading {
-  std::array<float, 9> rotation{};
-  std::array<float, 3> gravity{};
+    std::array<float, 9> rotation{};
+    std::array<float, 3> gravity{};
 };
 
 SensorReading sensorReadingFor(const Pose& pose);

@@ -18,44 +18,44 @@ namespace sim {
 
 // How frames are spoilt on their way out of the camera.
 struct RenderSettings {
-  double noise = 0;          // standard deviation of Gaussian pixel noise, grey levels
-  double blur = 0;           // standard deviation of a Gaussian blur, pixels
-  double exposureDrift = 0;  // the gain swings by up to this fraction, with a period of 4 s
+    double noise = 0;          // standard deviation of Gaussian pixel noise, grey levels
+    double blur = 0;           // standard deviation of a Gaussian blur, pixels
+    double exposureDrift = 0;  // the gain swings by up to this fraction, with a period of 4 s
 };
 
 struct SweepSettings {
-  cv::Size bufferSize{1280, 960};  // of the buffers the camera delivers, in their own orientation
-  FrameFormat format = FrameFormat::NV21;
-  int orientation = 90;  // 90: landscape sensor buffers of a phone held in portrait
-  PathSettings path;
-  RenderSettings render;
-  unsigned seed = 1;  // tremor, speed changes, noise and exposure
+    cv::Size bufferSize{1280, 960};  // of the buffers the camera delivers, in their own orientation
+    FrameFormat format = FrameFormat::NV21;
+    int orientation = 90;  // 90: landscape sensor buffers of a phone held in portrait
+    PathSettings path;
+    RenderSettings render;
+    unsigned seed = 1;  // tremor, speed changes, noise and exposure
 };
 
 // Everything known about one frame. `homography` maps upright frame pixels to scene pixels.
 struct FrameTruth {
-  int index = 0;
-  int64_t timestampMs = 0;
-  Pose pose;
-  int row = 0;  // shelf row the frame sweeps, -1 between rows
-  cv::Matx33d homography;
-  SensorReading sensor;
-  double gain = 1;  // exposure gain applied to the frame
+    int index = 0;
+    int64_t timestampMs = 0;
+    Pose pose;
+    int row = 0;  // shelf row the frame sweeps, -1 between rows
+    cv::Matx33d homography;
+    SensorReading sensor;
+    double gain = 1;  // exposure gain applied to the frame
 };
 
 // The geometry of a sweep, as the writer stores it and the reader gives it back.
 struct SweepTruth {
-  cv::Size sceneSize;
-  Camera camera;              // of the upright frame
-  cv::Matx33d planeToScene;   // pixels of the zero pose -> scene pixels
-  double frameWidthOnScene = 0;
-  std::vector<FrameTruth> frames;
+    cv::Size sceneSize;
+    Camera camera;             // of the upright frame
+    cv::Matx33d planeToScene;  // pixels of the zero pose -> scene pixels
+    double frameWidthOnScene = 0;
+    std::vector<FrameTruth> frames;
 };
 
 struct Sweep {
-  SweepSettings settings;
-  std::shared_ptr<const Scene> scene;
-  SweepTruth truth;
+    SweepSettings settings;
+    std::shared_ptr<const Scene> scene;
+    SweepTruth truth;
 };
 
 // Lays the path over the scene and computes every frame's pose, homography and sensor reading.

@@ -7,10 +7,10 @@
 namespace sim::eval {
 
 struct ChildResult {
-  bool timedOut = false;
-  int exitCode = -1;  // -1 unless the child exited normally
-  int signal = 0;     // the signal that ended the child, 0 if none
-  std::string output; // its standard output
+    bool timedOut = false;
+    int exitCode = -1;   // -1 unless the child exited normally
+    int signal = 0;      // the signal that ended the child, 0 if none
+    std::string output;  // its standard output
 };
 
 // Runs argv[0] with the arguments (no shell); standard error is shared with this process. A

@@ -12,18 +12,18 @@ namespace sim::eval {
 // later), turns them upright to BGR, and calls cv::Stitcher with its defaults for `mode`.
 // SCANS suits a flat shelf (affine model); PANORAMA assumes a camera turning on the spot.
 class OpenCvStitcherEngine : public Engine {
- public:
-  explicit OpenCvStitcherEngine(cv::Stitcher::Mode mode, int intervalMs = 800);
+public:
+    explicit OpenCvStitcherEngine(cv::Stitcher::Mode mode, int intervalMs = 800);
 
-  std::string name() const override;
-  EngineOutput run(FrameFeed& feed) override;
+    std::string name() const override;
+    EngineOutput run(FrameFeed& feed) override;
 
-  // The frames taken from a sweep of `timestamps`.
-  static std::vector<int> chooseFrames(const std::vector<int64_t>& timestamps, int intervalMs);
+    // The frames taken from a sweep of `timestamps`.
+    static std::vector<int> chooseFrames(const std::vector<int64_t>& timestamps, int intervalMs);
 
- private:
-  cv::Stitcher::Mode mode_;
-  int intervalMs_;
+private:
+    cv::Stitcher::Mode mode_;
+    int intervalMs_;
 };
 
 }  // namespace sim::eval

@@ -11,22 +11,22 @@
 namespace sim::eval {
 
 struct CaseResult {
-  std::string sweep;
-  std::string engine;
-  bool completed = false;  // false when the run crashed or timed out
-  std::string sweepDescription;
-  int framesIn = 0;
-  int framesPlaced = 0;
-  bool fitted = false;
-  double meanError = 0;  // scene pixels
-  double maxError = 0;
-  double meanErrorFraction = 0;  // of the frame width on the scene
-  double maxErrorFraction = 0;
-  double coverage = 0;
-  double imageDifference = -1;  // mean absolute difference of the panorama, -1 without one
-  double seconds = 0;           // the engine's own time, without rendering the frames
-  double peakMegabytes = 0;     // growth of resident memory during the run
-  std::string note;
+    std::string sweep;
+    std::string engine;
+    bool completed = false;  // false when the run crashed or timed out
+    std::string sweepDescription;
+    int framesIn = 0;
+    int framesPlaced = 0;
+    bool fitted = false;
+    double meanError = 0;  // scene pixels
+    double maxError = 0;
+    double meanErrorFraction = 0;  // of the frame width on the scene
+    double maxErrorFraction = 0;
+    double coverage = 0;
+    double imageDifference = -1;  // mean absolute difference of the panorama, -1 without one
+    double seconds = 0;           // the engine's own time, without rendering the frames
+    double peakMegabytes = 0;     // growth of resident memory during the run
+    std::string note;
 };
 
 nlohmann::json toJson(const CaseResult& result);

@@ -11,9 +11,9 @@
 namespace sim::eval {
 
 struct SweepCase {
-  std::string name;
-  std::string scene;  // "shelf" for the built-in scene, else a picture's path
-  SweepSettings settings;
+    std::string name;
+    std::string scene;  // "shelf" for the built-in scene, else a picture's path
+    SweepSettings settings;
 };
 
 // The built-in shelf (a straight sweep and a two-row snake) and, when `dataDir` holds them, the
