@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "orbextractor/extractor_node.h"
+#include "orbextractor/fast_score_map.h"
 #include "orbextractor/node_arena.h"
 
 namespace Retail {
@@ -13,7 +14,8 @@ namespace Retail {
 // Finds up to nfeatures ORB keypoints in a grey image and describes each with a 32-byte rotated
 // BRIEF descriptor. The keypoints are spread evenly: FAST corners are searched cell by cell on each
 // pyramid level, with a lower threshold in cells where the first finds nothing, and a quadtree
-// keeps the strongest corner of each leaf until the level's quota is reached.
+// keeps the strongest corner of each leaf until the level's quota is reached. The cells of a level
+// all read one map of FAST scores computed once for the level.
 class OrbExtractor {
 public:
     OrbExtractor(int nfeatures, float scaleFactor, int nlevels, int iniThFAST, int minThFAST);
@@ -56,6 +58,7 @@ private:
     std::vector<std::vector<cv::KeyPoint>> mAllKeypoints;
     std::vector<cv::KeyPoint> mCandidates;
     std::vector<cv::KeyPoint> mCellKeys;
+    FastScoreMap mScoreMap;
     NodeArena mNodeArena;
     std::vector<std::pair<int, ExtractorNode*>> mSizeAndPointerToNode;
     std::vector<std::pair<int, ExtractorNode*>> mPrevSizeAndPointerToNode;

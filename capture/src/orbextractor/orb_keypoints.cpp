@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/features2d.hpp>
-
 #include "orbextractor/orb_patch.h"
 
 namespace Retail {
@@ -42,6 +40,10 @@ void OrbExtractor::ComputeKeyPointsOctTree(std::vector<std::vector<cv::KeyPoint>
         const int wCell = static_cast<int>(std::ceil(width / nCols));
         const int hCell = static_cast<int>(std::ceil(height / nRows));
 
+        // Every cell is answered from one scoring of the level at the lower of the two thresholds.
+        mScoreMap.compute(levelImage,
+                          cv::Rect(minBorderX, minBorderY, maxBorderX - minBorderX, maxBorderY - minBorderY),
+                          std::min(iniThFAST, minThFAST));
         mCandidates.clear();
         for (int i = 0; i < nRows; ++i) {
             const int iniY = minBorderY + i * hCell;
@@ -53,10 +55,9 @@ void OrbExtractor::ComputeKeyPointsOctTree(std::vector<std::vector<cv::KeyPoint>
                 CV_Assert(iniX < maxBorderX - 6);
                 const int maxX = std::min(iniX + wCell + kCellOverlap, maxBorderX);
 
-                const cv::Mat cell = levelImage(cv::Range(iniY, maxY), cv::Range(iniX, maxX));
-                mCellKeys.clear();
-                cv::FAST(cell, mCellKeys, iniThFAST, true);
-                if (mCellKeys.empty()) cv::FAST(cell, mCellKeys, minThFAST, true);
+                const cv::Rect cell(iniX, iniY, maxX - iniX, maxY - iniY);
+                mScoreMap.corners(cell, iniThFAST, mCellKeys);
+                if (mCellKeys.empty()) mScoreMap.corners(cell, minThFAST, mCellKeys);
 
                 for (cv::KeyPoint& kp : mCellKeys) {
                     kp.pt.x += static_cast<float>(j * wCell);
