@@ -13,40 +13,34 @@ inline jint releaseMode(int status) {
     return status == kOk ? 0 : JNI_ABORT;
 }
 
-// An array taken with the element accessors (pinned, or copied in and back).
-class ArrayElements {
-public:
-    ArrayElements(JNIEnv* env, jbyteArray array, jsize size)
-        : env_(env), array_(array), size_(size), elements_(env->GetByteArrayElements(array, nullptr)) {}
-    ~ArrayElements() {
-        if (elements_ != nullptr) env_->ReleaseByteArrayElements(array_, elements_, releaseMode(status_));
+// The two ways of taking an array: the element accessors (pinned, or copied in and back) and the
+// critical accessors (no JNI call may happen until the array is released).
+struct ElementAccess {
+    static void* get(JNIEnv* env, jbyteArray array) { return env->GetByteArrayElements(array, nullptr); }
+    static void release(JNIEnv* env, jbyteArray array, void* elements, jint mode) {
+        env->ReleaseByteArrayElements(array, static_cast<jbyte*>(elements), mode);
     }
-    ArrayElements(const ArrayElements&) = delete;
-    ArrayElements& operator=(const ArrayElements&) = delete;
-
-    explicit operator bool() const { return elements_ != nullptr; }
-    ConstBytes source() const { return {reinterpret_cast<const uint8_t*>(elements_), size_}; }
-    Bytes destination() const { return {reinterpret_cast<uint8_t*>(elements_), size_}; }
-    void setStatus(int status) { status_ = status; }
-
-private:
-    JNIEnv* env_;
-    jbyteArray array_;
-    jsize size_;
-    jbyte* elements_;
-    int status_ = kInvalid;
 };
 
-// An array taken with the critical accessors: no JNI call may happen until it is released.
-class ArrayCritical {
-public:
-    ArrayCritical(JNIEnv* env, jbyteArray array, jsize size)
-        : env_(env), array_(array), size_(size), elements_(env->GetPrimitiveArrayCritical(array, nullptr)) {}
-    ~ArrayCritical() {
-        if (elements_ != nullptr) env_->ReleasePrimitiveArrayCritical(array_, elements_, releaseMode(status_));
+struct CriticalAccess {
+    static void* get(JNIEnv* env, jbyteArray array) { return env->GetPrimitiveArrayCritical(array, nullptr); }
+    static void release(JNIEnv* env, jbyteArray array, void* elements, jint mode) {
+        env->ReleasePrimitiveArrayCritical(array, elements, mode);
     }
-    ArrayCritical(const ArrayCritical&) = delete;
-    ArrayCritical& operator=(const ArrayCritical&) = delete;
+};
+
+// A Java byte array taken for the length of one call and released, copied back or not by the
+// call's status, when it goes out of scope.
+template <typename Access>
+class JavaBytes {
+public:
+    JavaBytes(JNIEnv* env, jbyteArray array, jsize size)
+        : env_(env), array_(array), size_(size), elements_(Access::get(env, array)) {}
+    ~JavaBytes() {
+        if (elements_ != nullptr) Access::release(env_, array_, elements_, releaseMode(status_));
+    }
+    JavaBytes(const JavaBytes&) = delete;
+    JavaBytes& operator=(const JavaBytes&) = delete;
 
     explicit operator bool() const { return elements_ != nullptr; }
     ConstBytes source() const { return {static_cast<const uint8_t*>(elements_), size_}; }
@@ -60,6 +54,9 @@ private:
     void* elements_;
     int status_ = kInvalid;
 };
+
+using ArrayElements = JavaBytes<ElementAccess>;
+using ArrayCritical = JavaBytes<CriticalAccess>;
 
 // Runs `convert(source, destination)` on two Java arrays; kInvalid when either is missing or cannot
 // be taken. The destination is taken first and so released last: should the caller pass one array
