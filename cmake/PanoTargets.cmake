@@ -1,5 +1,9 @@
 # Helpers that give every target of the project the same build rules.
 
+if(PANO_SANITIZE AND PANO_TSAN)
+  message(FATAL_ERROR "PANO_SANITIZE and PANO_TSAN are separate builds")
+endif()
+
 if(PANO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -11,6 +15,13 @@ if(PANO_SANITIZE)
       "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   set(PANO_NATIVE_ENV "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+elseif(PANO_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  # OpenCV's parallel loops run on TBB, which is not instrumented: its own synchronisation is
+  # invisible to the sanitizer, so reports from inside it are suppressed.
+  set(PANO_NATIVE_ENV "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+  set(PANO_JAVA_ENV "")
 else()
   set(PANO_JAVA_ENV "")
   set(PANO_NATIVE_ENV "")
@@ -29,28 +40,65 @@ function(pano_jni_library target)
   endif()
   add_library(${target} SHARED ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME} LINK_DEPENDS ${ARG_EXPORTS})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} pano_platform pano_jni)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} pano_base pano_platform pano_jni)
   target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--version-script=${ARG_EXPORTS})
   pano_warnings(${target})
 endfunction()
 
-# A GoogleTest executable; each test case becomes one CTest test.
+# A CTest test that fails unless the dynamic symbols LIBRARY (a target) defines are exactly EXPECTED.
+function(pano_exports_test name)
+  cmake_parse_arguments(ARG "" "LIBRARY" "EXPECTED" ${ARGN})
+  if(PANO_TSAN)
+    return()
+  endif()
+  string(REPLACE ";" "\\;" expected "${ARG_EXPECTED}")
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:${ARG_LIBRARY}>
+                   "-DEXPECTED=${expected}" -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS native)
+endfunction()
+
+# A GoogleTest executable; each test case becomes one CTest test. THREADS marks an executable whose
+# tests run threads: they carry the label `threads`, and they are the only tests of the
+# ThreadSanitizer build.
 function(pano_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
+  if(PANO_TSAN AND NOT ARG_THREADS)
+    return()
+  endif()
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} pano_testing GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE PANO_DATA_DIR="${PANO_DATA_DIR}")
   pano_warnings(${target})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "${PANO_NATIVE_ENV}" LABELS native)
+  set(labels native)
+  if(ARG_THREADS)
+    list(APPEND labels threads)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "${PANO_NATIVE_ENV}" LABELS "${labels}")
 endfunction()
 
 # A Google Benchmark executable, run by `./run bench`.
 function(pano_benchmark target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} pano_testing benchmark::benchmark)
   target_compile_definitions(${target} PRIVATE PANO_DATA_DIR="${PANO_DATA_DIR}")
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   pano_warnings(${target})
+endfunction()
+
+# Files made at build time by a Python script of the project (ONNX test models, their assets):
+# `python3 SCRIPT OUTPUT_DIR` must write every name of OUTPUTS into OUTPUT_DIR. The target is built
+# with `all`; add it as a dependency of what reads the files. Nothing generated is committed.
+function(pano_generated_files target)
+  cmake_parse_arguments(ARG "" "SCRIPT;OUTPUT_DIR" "OUTPUTS;DEPENDS" ${ARGN})
+  list(TRANSFORM ARG_OUTPUTS PREPEND ${ARG_OUTPUT_DIR}/ OUTPUT_VARIABLE outputs)
+  add_custom_command(OUTPUT ${outputs}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUTPUT_DIR}
+                     COMMAND ${PANO_PYTHON} ${ARG_SCRIPT} ${ARG_OUTPUT_DIR}
+                     DEPENDS ${ARG_SCRIPT} ${ARG_DEPENDS}
+                     COMMENT "Generating ${target}"
+                     VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
