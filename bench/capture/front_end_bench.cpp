@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "featurematcher/feature_matcher.h"
+#include "pano/testing/test_data.h"
 #include "optimizer/pose_optimizor.h"
 #include "stitcher/preview_warp.h"
 #include "stitcher/stitcher.h"
@@ -25,10 +26,7 @@ constexpr int kPreviewHeight = 1280;  // its columns
 
 // A five-row shelf bay, grey.
 const cv::Mat& shelfBay() {
-    static const cv::Mat photo = [] {
-        const std::string dir = PANO_DATA_DIR;
-        return dir.empty() ? cv::Mat() : cv::imread(dir + "/shelves/h1.jpg", cv::IMREAD_GRAYSCALE);
-    }();
+    static const cv::Mat photo = pano::testing::dataImage("shelves/h1.jpg", cv::IMREAD_GRAYSCALE);
     return photo;
 }
 
@@ -105,7 +103,7 @@ struct FrontEnd {
 
 #define REQUIRE_BAY(state)                                                   \
     if (shelfBay().empty()) {                                                \
-        state.SkipWithError("shelves/h1.jpg not found under PANO_DATA_DIR"); \
+        state.SkipWithError(pano::testing::missingDataMessage("shelves/h1.jpg").c_str()); \
         return;                                                              \
     }
 

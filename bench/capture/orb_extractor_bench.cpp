@@ -14,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "orbextractor/orb_extractor.h"
+#include "pano/testing/test_data.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ constexpr int kCell = 30;
 
 const cv::Mat& shelfCrop() {
     static const cv::Mat crop = [] {
-        const std::string dir = PANO_DATA_DIR;
-        const cv::Mat photo = dir.empty() ? cv::Mat() : cv::imread(dir + "/shelves/m1.png", cv::IMREAD_GRAYSCALE);
+        const cv::Mat photo = pano::testing::dataImage("shelves/m1.png", cv::IMREAD_GRAYSCALE);
         return photo.empty() ? cv::Mat() : photo(cv::Rect(600, 70, 240, 320)).clone();
     }();
     return crop;
@@ -47,7 +47,7 @@ void reportSpread(benchmark::State& state, size_t points, double coverage) {
 
 void BM_OrbExtractor(benchmark::State& state) {
     const cv::Mat& image = shelfCrop();
-    if (image.empty()) return state.SkipWithError("shelves/m1.png not found under PANO_DATA_DIR");
+    if (image.empty()) return state.SkipWithError(pano::testing::missingDataMessage("shelves/m1.png").c_str());
     Retail::OrbExtractor extractor(kFeatures, 1.2f, 2, 20, 7);
     std::vector<cv::Point2d> points;
     points.reserve(kFeatures);
@@ -63,7 +63,7 @@ BENCHMARK(BM_OrbExtractor)->Unit(benchmark::kMicrosecond);
 // OpenCV's ORB asked for the same number of features; levels as given (8 is its default).
 void BM_OpenCvOrb(benchmark::State& state) {
     const cv::Mat& image = shelfCrop();
-    if (image.empty()) return state.SkipWithError("shelves/m1.png not found under PANO_DATA_DIR");
+    if (image.empty()) return state.SkipWithError(pano::testing::missingDataMessage("shelves/m1.png").c_str());
     const cv::Ptr<cv::ORB> orb = cv::ORB::create(kFeatures, 1.2f, static_cast<int>(state.range(0)));
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;

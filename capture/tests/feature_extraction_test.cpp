@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,25 @@ using Retail::StitchError;
 
 namespace {
 
+// A PNG whose header declares 40000 x 40000 pixels, beyond what OpenCV agrees to decode (2^30).
+std::string hugePngHeader() {
+    const auto crc32 = [](const std::string& bytes) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (const unsigned char b : bytes) {
+            crc ^= b;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    const auto bigEndian = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::string ihdr = "IHDR" + bigEndian(40000) + bigEndian(40000) + std::string{8, 0, 0, 0, 0};
+    // The decoder reads the header up to the first image data chunk, which may be empty.
+    return std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + ihdr + bigEndian(crc32(ihdr)) + bigEndian(0) +
+           "IDAT" + bigEndian(crc32("IDAT"));
+}
+
 StitchConfig withPreview(int previewWidth, int previewHeight) {
     StitchConfig config = phoneTrackingConfig();
     config.previewWidth = previewWidth;
@@ -28,8 +48,7 @@ StitchConfig withPreview(int previewWidth, int previewHeight) {
 // row becomes the image's last column, and its first column the image's first row. Preview sizes
 // of exactly the tracking aspect ratio are accepted even when width / previewWidth is inexact.
 TEST(FeatureExtractionTest, PreviewIsTurnedAndScaledIntoTheTrackingImage) {
-    const cv::Mat photo = shelfPhoto();
-    SKIP_WITHOUT_SHELF_PHOTO(photo);
+    PANO_DATA_IMAGE_OR_SKIP(photo, kShelfPhoto, cv::IMREAD_GRAYSCALE);
     for (const cv::Size preview : {cv::Size(960, 1280), cv::Size(924, 1232)}) {
         Stitcher stitcher;
         ASSERT_EQ(stitcher.init(withPreview(preview.width, preview.height)), StitchError::Ok);
@@ -60,17 +79,19 @@ TEST(FeatureExtractionTest, PreviewIsTurnedAndScaledIntoTheTrackingImage) {
 
 // The application may ask before init: there is no frame to run on yet, and the answer is 0.
 TEST(FeatureExtractionTest, EvaluateFps) {
-    SKIP_WITHOUT_SHELF_PHOTO(shelfPhoto());
-    const std::string photo = std::string(PANO_DATA_DIR) + "/shelves/m1.png";
+    PANO_DATA_FILE_OR_SKIP(photo, kShelfPhoto);
     TempDir dir;
     const std::string notAnImage = dir.path() + "/notes.txt";
     std::ofstream(notAnImage) << "not an image";
+    const std::string huge = dir.path() + "/huge.png";
+    std::ofstream(huge, std::ios::binary) << hugePngHeader();
 
     Stitcher stitcher;
     EXPECT_EQ(stitcher.evaluateFPS(photo), 0);
     ASSERT_EQ(stitcher.init(phoneTrackingConfig()), StitchError::Ok);
     EXPECT_EQ(stitcher.evaluateFPS(notAnImage), 0);
     EXPECT_EQ(stitcher.evaluateFPS(dir.path() + "/missing.png"), 0);
+    EXPECT_EQ(stitcher.evaluateFPS(huge), 0) << "imread throws on this header";
     EXPECT_GT(stitcher.evaluateFPS(photo), 0);
     EXPECT_FALSE(stitcher.mCurrentFrame->keypoints.empty());
 }

@@ -201,8 +201,7 @@ TEST_F(FeatureMatcherTest, DegenerateSamplesFindNothingAndLeaveH) {
 // Two tracking images of a real shelf, the second seen through a small known motion: ORB matching
 // and the filter recover that motion.
 TEST_F(FeatureMatcherTest, RealPairYieldsTheKnownHomography) {
-    const cv::Mat photo = shelfPhoto();
-    SKIP_WITHOUT_SHELF_PHOTO(photo);
+    PANO_DATA_IMAGE_OR_SKIP(photo, kShelfPhoto, cv::IMREAD_GRAYSCALE);
     const cv::Size size(config.width, config.height);
     // Current pixel x shows the scene point that the reference shows at motion * x.
     const cv::Matx33d motion(0.998, -0.052, 9, 0.052, 0.998, -5, 0, 0, 1);
@@ -236,8 +235,7 @@ TEST_F(FeatureMatcherTest, RealPairYieldsTheKnownHomography) {
 }
 
 TEST_F(FeatureMatcherTest, EccRecoversASmallHomographyOfRealCrops) {
-    const cv::Mat photo = shelfPhoto();
-    SKIP_WITHOUT_SHELF_PHOTO(photo);
+    PANO_DATA_IMAGE_OR_SKIP(photo, kShelfPhoto, cv::IMREAD_GRAYSCALE);
     cv::Mat halfPhoto;
     cv::resize(photo, halfPhoto, {}, 0.5, 0.5, cv::INTER_AREA);
     const cv::Size size(config.halfWidth, config.halfHeight);
@@ -253,8 +251,7 @@ TEST_F(FeatureMatcherTest, EccRecoversASmallHomographyOfRealCrops) {
 }
 
 TEST_F(FeatureMatcherTest, FailedEccGivesZeroAndNoHomography) {
-    const cv::Mat photo = shelfPhoto();
-    SKIP_WITHOUT_SHELF_PHOTO(photo);
+    PANO_DATA_IMAGE_OR_SKIP(photo, kShelfPhoto, cv::IMREAD_GRAYSCALE);
     const cv::Size size(config.halfWidth, config.halfHeight);
     const cv::Mat crop = viewOf(photo, {600, 70}, cv::Matx33d::eye(), size);
     const cv::Mat elsewhere = viewOf(photo, {1100, 100}, cv::Matx33d::eye(), size);

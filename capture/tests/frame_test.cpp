@@ -5,7 +5,7 @@
 #include "frame/frame.h"
 #include "pose/camera.h"
 #include "pose/pose.h"
-#include "stitcher/assertion.h"
+#include "pano/invariant.h"
 #include "utils/utils.h"
 
 using Retail::Camera;
@@ -175,6 +175,22 @@ TEST(FrameTest, GuideOutlineIsTheLevelShotAtTheCurrentCentre) {
     EXPECT_NE(frame.guideCorners, shifted(camera.getCorners(nullptr), frame.center - cv::Point(120, 160)));
 }
 
+TEST(FrameTest, AViewAlmostParallelToTheShelfGivesAFarButSoundOutline) {
+    // The centre lands billions of pixels to the side; the outlines stay on that side, within the
+    // integer range, and shifting the guide outline by the centres does not overflow.
+    const StitchConfig config = verifiedConfig(false);
+    const Camera camera(&config);
+    Frame frame(&config, false);
+    Pose pose, plane;
+    pose.r[0] = 3.141592653589793 / 2 - 1e-7;
+    pose.r[1] = 3.141592653589793 / 2 - 1e-3;
+    const double rowPitch = 0;
+    frame.update(pose, camera, plane, &rowPitch);
+    EXPECT_LT(frame.center.x, -(1 << 27)) << "yaw to the left moves the view to -x";
+    for (const cv::Point& p : frame.corners) EXPECT_LE(std::abs(p.x), 1 << 28);
+    for (const cv::Point& p : frame.guideCorners) EXPECT_LE(std::abs(int64_t{p.x}), int64_t{3} << 28);
+}
+
 TEST(FrameTest, CopyToCarriesFeaturesOnlyWhenAsked) {
     const StitchConfig config = verifiedConfig(true);
     const Camera camera(&config);
@@ -241,11 +257,15 @@ TEST(FrameTest, CopyToCarriesFeaturesOnlyWhenAsked) {
     EXPECT_NE(dst.homography.at<double>(0, 2), 1000);
 }
 
-TEST(AssertionTest, StopsWithTheConditionTextInEveryBuildType) {
-    EXPECT_DEATH(RETAIL_ASSERT(1 + 1 == 3), "Assertion failed: 1 \\+ 1 == 3");
+TEST(FrameTest, CopyingAFrameWithReferencesIsABrokenInvariant) {
     const StitchConfig config = verifiedConfig(true);
     Frame source(&config, false);
     Frame dst(&config, false);
     source.references[&dst] = {};
-    EXPECT_DEATH(source.copyTo(dst, true), "references.empty\\(\\)");
+    try {
+        source.copyTo(dst, true);
+        FAIL() << "no exception";
+    } catch (const pano::InvariantError& e) {
+        EXPECT_NE(std::string(e.what()).find("references.empty()"), std::string::npos) << e.what();
+    }
 }

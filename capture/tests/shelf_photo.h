@@ -1,20 +1,12 @@
 #pragma once
 
-#include <string>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-// A real shelf photo (cereal boxes, print and text) in grey; empty when PANO_DATA_DIR does not
-// hold it.
-inline cv::Mat shelfPhoto() {
-    const std::string dir = PANO_DATA_DIR;
-    if (dir.empty()) return {};
-    return cv::imread(dir + "/shelves/m1.png", cv::IMREAD_GRAYSCALE);
-}
+#include "pano/testing/test_data.h"
 
-#define SKIP_WITHOUT_SHELF_PHOTO(photo) \
-    if ((photo).empty()) GTEST_SKIP() << "shelves/m1.png not found under PANO_DATA_DIR (\"" PANO_DATA_DIR "\")"
+// A real shelf photo (cereal boxes, print and text), in grey.
+inline constexpr const char* kShelfPhoto = "shelves/m1.png";
 
 // The view `size` of `photo` through `motion` from the top-left corner `origin`: pixel x of the
 // result shows photo point origin + motion * x.

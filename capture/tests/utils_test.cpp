@@ -148,6 +148,17 @@ TEST(UtilsTest, ProjectPoint) {
     EXPECT_FALSE(std::isfinite(far.y));
 }
 
+TEST(UtilsTest, IntegerProjectionClampsFarPointsAndKeepsTheirSide) {
+    constexpr int kLimit = 1 << 28;
+    const double stretch[9] = {3e9, 0, 0, 0, -3e9, 0, 0, 0, 1};
+    cv::Point p;
+    Utils::projectPoint(cv::Point(1, 1), p, stretch);
+    EXPECT_EQ(p, cv::Point(kLimit, -kLimit)) << "no wrap-around of the int range";
+    const double degenerate[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Utils::projectPoint(cv::Point(1, 1), p, degenerate);
+    EXPECT_EQ(p, cv::Point(-kLimit, -kLimit)) << "0 / 0 maps to the fixed far point";
+}
+
 TEST(UtilsTest, DeltaRadiansIsModuloPi) {
     EXPECT_NEAR(Utils::deltaRadians(3.0, 0.0), 3.0 - kPi, 1e-15);
     for (double x : {-7.0, 0.0, 0.3, kPi, 100.0}) EXPECT_EQ(Utils::deltaRadians(x, x), 0.0) << x;

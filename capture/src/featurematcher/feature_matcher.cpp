@@ -4,7 +4,7 @@
 
 #include <opencv2/core/hal/hal.hpp>
 
-#include "stitcher/assertion.h"
+#include "pano/invariant.h"
 #include "utils/utils.h"
 
 namespace Retail {
@@ -48,7 +48,7 @@ void FeatureMatcher::matchByORB(Frame* reference, Frame* current, MatchedPointPa
     strictMatches.clear();
     looseMatches.clear();
     const int gridNum = static_cast<int>(std::ceil(radius / mConfig->gridSize));
-    RETAIL_ASSERT(gridNum > 0);
+    PANO_ASSERT(gridNum > 0);
 
     const std::map<int, std::vector<int>>& grid = reference->grid;
     const std::vector<cv::Point2d>& points = current->keypoints;

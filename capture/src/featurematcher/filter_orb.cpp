@@ -1,7 +1,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "featurematcher/feature_matcher.h"
-#include "stitcher/assertion.h"
+#include "pano/invariant.h"
 
 namespace Retail {
 
@@ -26,7 +26,7 @@ void drawSample(cv::RNG& rng, int n, int (&sample)[kSampleSize]) {
 // with OpenCV's default seed, so the same matches always give the same inliers and the same H.
 int FeatureMatcher::filterORB(const MatchedPointPair& matches, MatchedPointPair& inliers, cv::Mat& H, int iterations,
                               double threshold) {
-    RETAIL_ASSERT(matches.size() > 4);
+    PANO_ASSERT(matches.size() > 4);
     const int n = static_cast<int>(matches.size());
     const double thr2 = threshold * threshold;
     const double minArea = static_cast<double>(mConfig->gridSize) * mConfig->gridSize;

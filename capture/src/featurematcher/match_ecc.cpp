@@ -1,7 +1,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include "featurematcher/feature_matcher.h"
-#include "stitcher/assertion.h"
+#include "pano/invariant.h"
 
 namespace Retail {
 
@@ -14,7 +14,7 @@ constexpr int kGaussFiltSize = 5;
 // Maximises the enhanced correlation coefficient between current's half-size grey image (the
 // template) and reference's (the input) over homographies, starting from H.
 double FeatureMatcher::matchByECC(Frame* reference, Frame* current, cv::Mat& H) {
-    RETAIL_ASSERT(!H.empty());
+    PANO_ASSERT(!H.empty());
     // OpenCV throws when the correlation cannot improve (images that do not overlap under H, or
     // that hold no texture) and on input it cannot use; every such failure is a failed alignment,
     // never an error that may leave the engine.

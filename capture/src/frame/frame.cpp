@@ -1,6 +1,6 @@
 #include "frame/frame.h"
 
-#include "stitcher/assertion.h"
+#include "pano/invariant.h"
 #include "utils/utils.h"
 
 namespace Retail {
@@ -58,7 +58,7 @@ void Frame::reset() {
 }
 
 void Frame::copyTo(Frame& dst, bool withFeatures) const {
-    RETAIL_ASSERT(references.empty());
+    PANO_ASSERT(references.empty());
     dst.frameId = frameId;
     dst.status = status;
     if (withFeatures) {
@@ -88,7 +88,7 @@ void Frame::copyTo(Frame& dst, bool withFeatures) const {
 }
 
 void Frame::update(const Pose& newPose, const Camera& camera, const Pose& planePose, const double* rowPitch) {
-    RETAIL_ASSERT(planePose.r[0] == 0);
+    PANO_ASSERT(planePose.r[0] == 0);
     newPose.copyTo(pose);
 
     // The ideal shot at the same place: square to the plane, level, at the right distance, and at
@@ -129,7 +129,7 @@ Json Frame::toJson() const {
     };
     if (mConfig->useFreeMode) {
         // A shot always has its placement; a frame that never became one serialises an empty list.
-        RETAIL_ASSERT(homographyOfPano.empty() || (homographyOfPano.total() == 9 && homographyOfPano.type() == CV_64F));
+        PANO_ASSERT(homographyOfPano.empty() || (homographyOfPano.total() == 9 && homographyOfPano.type() == CV_64F));
         Json::array h;
         for (auto it = homographyOfPano.begin<double>(); it != homographyOfPano.end<double>(); ++it)
             h.emplace_back(*it);

@@ -1,6 +1,6 @@
 #include "optimizer/homography_optimizor.h"
 
-#include "stitcher/assertion.h"
+#include "pano/invariant.h"
 #include "utils/utils.h"
 
 namespace Retail {
@@ -21,14 +21,14 @@ HomographyOptimizor::HomographyOptimizor(const std::vector<Frame*>& frames)
     for (const Frame* frame : mFrames)
         for (const auto& reference : frame->references) pairs += reference.second.size();
     mErrNum = static_cast<int>(2 * pairs);
-    RETAIL_ASSERT(mParamNum > 0 && mErrNum > 0);
+    PANO_ASSERT(mParamNum > 0 && mErrNum > 0);
 }
 
 cv::Mat HomographyOptimizor::getParam() const {
     cv::Mat params(mParamNum, 1, CV_64F);
     double* p = params.ptr<double>();
     for (const Frame* frame : mFrames) {
-        RETAIL_ASSERT(frame->homography.type() == CV_64F && frame->homography.total() == 9 &&
+        PANO_ASSERT(frame->homography.type() == CV_64F && frame->homography.total() == 9 &&
                       frame->homography.isContinuous());
         const double* h = frame->homography.ptr<double>();
         for (int k = 0; k < kParamsPerFrame; ++k) *p++ = h[k] / h[8];
@@ -48,7 +48,7 @@ void HomographyOptimizor::updateParam(const double* params, Homographies& Hs) co
 }
 
 const Frame* HomographyOptimizor::getFrameByParamIndex(int index) const {
-    RETAIL_ASSERT(index >= 0 && index < mParamNum);
+    PANO_ASSERT(index >= 0 && index < mParamNum);
     return mFrames[index / kParamsPerFrame];
 }
 
@@ -57,7 +57,7 @@ void HomographyOptimizor::forEachResidual(const Homographies& Hs, const Frame* o
     int index = 0;
     for (const Frame* frame : mFrames) {
         const auto own = Hs.find(frame);
-        RETAIL_ASSERT(own != Hs.end());
+        PANO_ASSERT(own != Hs.end());
         for (const auto& [reference, pairs] : frame->references) {
             const int blockSize = 2 * static_cast<int>(pairs.size());
             if (onlyFrame && frame != onlyFrame && reference != onlyFrame) {
@@ -80,7 +80,7 @@ void HomographyOptimizor::forEachResidual(const Homographies& Hs, const Frame* o
             }
         }
     }
-    RETAIL_ASSERT(index == mErrNum);
+    PANO_ASSERT(index == mErrNum);
 }
 
 void HomographyOptimizor::calcErr(const double* params, double* errs) const {
@@ -116,12 +116,12 @@ bool HomographyOptimizor::compute(cv::InputArray param, cv::OutputArray err, cv:
     cv::Mat x = param.getMat().clone();
     err.create(mErrNum, 1, CV_64F);
     cv::Mat e = err.getMat();
-    RETAIL_ASSERT(e.isContinuous());
+    PANO_ASSERT(e.isContinuous());
     calcErr(x.ptr<double>(), e.ptr<double>());
     if (J.needed()) {
         J.create(mErrNum, mParamNum, CV_64F);
         cv::Mat jac = J.getMat();
-        RETAIL_ASSERT(jac.isContinuous());
+        PANO_ASSERT(jac.isContinuous());
         jac.setTo(0);
         calcJac(x.ptr<double>(), jac.ptr<double>());
     }

@@ -1,6 +1,6 @@
 #include "optimizer/pose_optimizor.h"
 
-#include "stitcher/assertion.h"
+#include "pano/invariant.h"
 #include "utils/utils.h"
 
 namespace Retail {
@@ -31,12 +31,12 @@ PoseOptimizor::PoseOptimizor(const Pose& pose, const std::vector<const cv::Mat*>
       mParamNum(2 + (fixYaw ? 0 : 1) + (fixZ ? 0 : 1)),
       mStep(0.001),
       mInvStep(1 / mStep) {
-    RETAIL_ASSERT(!referenceHomographies.empty() && referenceHomographies.size() == matchedPointPairs.size());
+    PANO_ASSERT(!referenceHomographies.empty() && referenceHomographies.size() == matchedPointPairs.size());
     mInvReferenceHomographies.reserve(referenceHomographies.size());
     for (size_t j = 0; j < referenceHomographies.size(); ++j) {
         const cv::Mat& H = *referenceHomographies[j];
-        RETAIL_ASSERT(H.type() == CV_64F && H.rows == 3 && H.cols == 3);
-        RETAIL_ASSERT(!matchedPointPairs[j]->empty());
+        PANO_ASSERT(H.type() == CV_64F && H.rows == 3 && H.cols == 3);
+        PANO_ASSERT(!matchedPointPairs[j]->empty());
         cv::Mat inverse;
         cv::invert(H, inverse, cv::DECOMP_LU);
         mInvReferenceHomographies.push_back(inverse);
@@ -81,7 +81,7 @@ void PoseOptimizor::calcError(const cv::Mat& params, cv::Mat& err) const {
             ei += 2;
         }
     }
-    RETAIL_ASSERT(ei == mErrNum);
+    PANO_ASSERT(ei == mErrNum);
 }
 
 bool PoseOptimizor::compute(cv::InputArray param, cv::OutputArray err, cv::OutputArray J) const {

@@ -7,6 +7,7 @@
 
 #include "orbextractor/orb_patch.h"
 #include "orbextractor/orb_pattern.h"
+#include "pano/invariant.h"
 
 namespace Retail {
 namespace {
@@ -25,7 +26,7 @@ OrbExtractor::OrbExtractor(int nfeatures, float scaleFactor, int nlevels, int in
       iniThFAST(iniThFAST),
       minThFAST(minThFAST),
       mNodeArena(kNodeBytesPerFeature * static_cast<std::size_t>(std::max(nfeatures, 1))) {
-    CV_Assert(nfeatures > 0 && nlevels > 0 && (nlevels == 1 || scaleFactor > 1.0f));
+    PANO_ASSERT(nfeatures > 0 && nlevels > 0 && (nlevels == 1 || scaleFactor > 1.0f));
 
     mvScaleFactor.resize(nlevels);
     mvInvScaleFactor.resize(nlevels);
@@ -80,13 +81,13 @@ void OrbExtractor::ComputePyramid(cv::Mat image) {
 }
 
 void OrbExtractor::detect(cv::Mat image, std::vector<cv::Point2d>& points, cv::OutputArray descriptors) {
-    CV_Assert(image.type() == CV_8UC1 && !image.empty());
+    PANO_ASSERT(image.type() == CV_8UC1 && !image.empty());
     points.clear();
 
     cv::Mat descriptorRows;
     if (descriptors.needed()) {
         descriptorRows = descriptors.getMat();
-        CV_Assert(descriptorRows.type() == CV_8UC1 && descriptorRows.cols == kDescriptorBytes &&
+        PANO_ASSERT(descriptorRows.type() == CV_8UC1 && descriptorRows.cols == kDescriptorBytes &&
                   descriptorRows.rows >= nfeatures);
     }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "orbextractor/orb_patch.h"
+#include "pano/invariant.h"
 
 namespace Retail {
 namespace {
@@ -47,12 +48,12 @@ void OrbExtractor::ComputeKeyPointsOctTree(std::vector<std::vector<cv::KeyPoint>
         mCandidates.clear();
         for (int i = 0; i < nRows; ++i) {
             const int iniY = minBorderY + i * hCell;
-            CV_Assert(iniY < maxBorderY - 6);
+            PANO_ASSERT(iniY < maxBorderY - 6);
             const int maxY = std::min(iniY + hCell + kCellOverlap, maxBorderY);
 
             for (int j = 0; j < nCols; ++j) {
                 const int iniX = minBorderX + j * wCell;
-                CV_Assert(iniX < maxBorderX - 6);
+                PANO_ASSERT(iniX < maxBorderX - 6);
                 const int maxX = std::min(iniX + wCell + kCellOverlap, maxBorderX);
 
                 const cv::Rect cell(iniX, iniY, maxX - iniX, maxY - iniY);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "stitcher/assertion.h"
+#include "pano/invariant.h"
 
 namespace Retail {
 
@@ -12,7 +12,7 @@ Pose::Pose() : r(nullptr), t(nullptr), mData(6, 0.0) {
 }
 
 void Pose::copyTo(Pose& dst) const {
-    RETAIL_ASSERT(mData.size() == 6 && dst.mData.size() == 6);
+    PANO_ASSERT(mData.size() == 6 && dst.mData.size() == 6);
     if (&dst == this) return;
     std::copy(mData.begin(), mData.end(), dst.mData.begin());
 }

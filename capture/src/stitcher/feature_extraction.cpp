@@ -6,7 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "stitcher/assertion.h"
+#include "pano/invariant.h"
 #include "stitcher/preview_warp.h"
 #include "stitcher/stitcher.h"
 
@@ -19,7 +19,7 @@ void Stitcher::extractORB(Frame* frame, const uint8_t* data) {
         // guarantees the same aspect ratio; the scaled side is rounded rather than truncated because
         // scale is inexact (240 / 924 * 1232 comes out just below 320).
         const double scale = static_cast<double>(mConfig.width) / mConfig.previewWidth;
-        RETAIL_ASSERT(std::lround(scale * mConfig.previewHeight) == mConfig.height);
+        PANO_ASSERT(std::lround(scale * mConfig.previewHeight) == mConfig.height);
         const cv::Mat luma(mConfig.previewWidth, mConfig.previewHeight, CV_8UC1, const_cast<uint8_t*>(data));
         const cv::Matx33d turn(0, -scale, mConfig.width, scale, 0, 0, 0, 0, 1);
         warpPreview(luma, turn, frame->gray, cv::Size(mConfig.width, mConfig.height));
@@ -32,7 +32,12 @@ double Stitcher::evaluateFPS(const std::string& imagePath) {
     // The benchmark runs on the engine's current frame and extractor, which exist only between init
     // and free; the application may call it at any time.
     if (!mSdkInitialized) return 0;
-    const cv::Mat image = cv::imread(imagePath, cv::IMREAD_GRAYSCALE);
+    cv::Mat image;
+    try {
+        image = cv::imread(imagePath, cv::IMREAD_GRAYSCALE);
+    } catch (const cv::Exception&) {
+        return 0;  // the decoder refuses the file, e.g. a header that declares too many pixels
+    }
     if (image.empty()) return 0;
 
     constexpr int kPasses = 11;  // pass 0 warms up and is not timed

@@ -10,6 +10,9 @@
 
 namespace Retail {
 
+// The Android log tag of what happens outside a task, when no task log exists (init, the binding).
+inline constexpr const char* kAndroidLogTag = "ImageStitcher";
+
 // The engine's process-wide logger. Every Logger::init replaces it; get hands out a shared copy,
 // so a line being written while a new task replaces the logger still reaches the old sinks.
 class Logger {

@@ -7,6 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "pano/invariant.h"
+
 namespace Retail {
 
 namespace {
@@ -25,7 +27,7 @@ bool mapsToWholePixels(const cv::Matx33d& inverse) {
 }  // namespace
 
 void warpPreview(const cv::Mat& src, const cv::Matx33d& M, cv::Mat& dst, cv::Size size) {
-    CV_Assert(src.type() == CV_8UC1);
+    PANO_ASSERT(src.type() == CV_8UC1);
     // warpPerspective inverts M exactly like this and samples src at inverse * (x, y, 1).
     cv::Matx33d inverse;
     cv::invert(M, inverse, cv::DECOMP_LU);

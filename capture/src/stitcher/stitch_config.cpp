@@ -72,11 +72,12 @@ StitchError StitchConfig::verify() {
         return StitchError::InvalidPanoramaSize;
     // The tracking image needs at least 3 pixels a side so that its half-size image, its camera
     // focal lengths and the shooting grid step are all positive.
-    if (width < 3 || height < 3 || previewWidth <= 0 || previewHeight <= 0 ||
-        (previewWidth < width && previewHeight < height))
+    if (width < 3 || height < 3 || (previewWidth < width && previewHeight < height))
         return StitchError::InvalidPreviewSize;
     // The preview is turned to portrait and scaled into the tracking image in one warp, so the two
     // must share an aspect ratio. Products in 64 bits: preview sizes come from the application.
+    // With a positive tracking size this also refuses a preview with a side of 0 or below: the other
+    // side would have to be 0 or below too, which the rule above has refused.
     if (int64_t{previewHeight} * width != int64_t{previewWidth} * height) return StitchError::InvalidPreviewAspectRatio;
     halfWidth = width / 2;
     halfHeight = height / 2;

@@ -1,6 +1,9 @@
 #include "stitcher/stitcher.h"
 
 #include <algorithm>
+#include <exception>
+
+#include <android/log.h>
 
 #include "stitcher/logger.h"
 
@@ -47,7 +50,11 @@ StitchError Stitcher::onSdkInit() {
         mCamera = cv::makePtr<Camera>(&mConfig);
         mHalfCamera = cv::makePtr<Camera>(c.halfWidth, c.halfHeight);
         mMatcher = cv::makePtr<FeatureMatcher>(&mConfig);
+    } catch (const std::exception& e) {
+        __android_log_print(ANDROID_LOG_ERROR, kAndroidLogTag, "init failed: %s", e.what());
+        return StitchError::OutOfMemory;
     } catch (...) {
+        __android_log_print(ANDROID_LOG_ERROR, kAndroidLogTag, "init failed: unknown exception");
         return StitchError::OutOfMemory;
     }
     return StitchError::Ok;

@@ -1,5 +1,6 @@
 #include "utils/utils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -21,8 +22,15 @@ cv::Matx33d matx(const cv::Mat& m) {
     return cv::Matx33d(m);
 }
 
+// Integer outlines stay within +-2^28: a view nearly parallel to the shelf maps points billions of
+// pixels away, and such coordinates must neither wrap around the int range nor overflow when
+// outlines are shifted by one another's centres. NaN (a degenerate homography) maps to the far
+// negative end, an outline no check accepts.
+constexpr double kCoordinateLimit = 1 << 28;
+
 int roundHalfAwayFromZero(double v) {
-    return static_cast<int>(std::lround(v));
+    if (std::isnan(v)) return -static_cast<int>(kCoordinateLimit);
+    return static_cast<int>(std::lround(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)));
 }
 
 }  // namespace

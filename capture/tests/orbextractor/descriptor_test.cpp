@@ -65,8 +65,8 @@ void expectSameSceneClose(const Detection& a, const Detection& b, const std::vec
 class OrbDescriptorShelf : public ::testing::Test {
 protected:
     void SetUp() override {
-        photo = loadShelfPhoto();
-        SKIP_WITHOUT_PHOTO(photo);
+        photo = pano::testing::dataImage(kShelfPhoto, cv::IMREAD_GRAYSCALE);
+        if (photo.empty()) GTEST_SKIP() << pano::testing::missingDataMessage(kShelfPhoto);
     }
     cv::Mat photo;
 };

@@ -108,11 +108,9 @@ TEST(OrbDetectReference, SyntheticImageGivesTheSamePointsAndDescriptors) {
 }
 
 TEST(OrbDetectReference, ShelfImagesGiveTheSamePointsAndDescriptors) {
-    const cv::Mat photo = loadShelfPhoto();
-    SKIP_WITHOUT_PHOTO(photo);
+    PANO_DATA_IMAGE_OR_SKIP(photo, kShelfPhoto, cv::IMREAD_GRAYSCALE);
     for (const Settings& s : kSettings) expectSameAsReference(photo(kShelfCrop).clone(), s, "m1 crop");
-    const cv::Mat bay = cv::imread(std::string(PANO_DATA_DIR) + "/shelves/h1.jpg", cv::IMREAD_GRAYSCALE);
-    if (bay.empty()) GTEST_SKIP() << "shelves/h1.jpg not found under PANO_DATA_DIR (\"" PANO_DATA_DIR "\")";
+    PANO_DATA_IMAGE_OR_SKIP(bay, "shelves/h1.jpg", cv::IMREAD_GRAYSCALE);
     cv::Mat tracking;
     cv::resize(bay, tracking, cv::Size(240, 320), 0, 0, cv::INTER_AREA);
     expectSameAsReference(tracking, kSettings[0], "h1 at tracking size");

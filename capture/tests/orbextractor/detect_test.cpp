@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "orbextractor/orb_extractor.h"
+#include "pano/invariant.h"
 #include "shelf_image.h"
 
 namespace Retail {
@@ -49,7 +50,7 @@ TEST(OrbDetect, RefusesWhatItCannotRead) {
         try {
             extractor.detect(c.image, points, c.descriptors.empty() ? cv::noArray() : c.descriptors);
             ADD_FAILURE() << "accepted: " << c.message;
-        } catch (const cv::Exception& e) {
+        } catch (const pano::InvariantError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
@@ -77,8 +78,7 @@ TEST(OrbDetect, SmallImagesYieldPointsOnlyWhereACellFits) {
 class OrbDetectShelf : public ::testing::Test {
 protected:
     void SetUp() override {
-        const cv::Mat photo = loadShelfPhoto();
-        SKIP_WITHOUT_PHOTO(photo);
+        PANO_DATA_IMAGE_OR_SKIP(photo, kShelfPhoto, cv::IMREAD_GRAYSCALE);
         crop = photo(kShelfCrop).clone();
     }
     cv::Mat crop;

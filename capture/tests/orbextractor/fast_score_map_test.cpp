@@ -121,12 +121,10 @@ TEST(FastScoreMap, FindsWhatFastFindsOnSyntheticImages) {
 }
 
 TEST(FastScoreMap, FindsWhatFastFindsOnShelfPhotos) {
-    const std::string dir = PANO_DATA_DIR;
-    if (dir.empty()) GTEST_SKIP() << "PANO_DATA_DIR is not set; the shelf photos are needed";
     int read = 0;
     size_t found = 0;
     for (const char* file : {"m1.png", "h1.jpg", "e1.png"}) {
-        const cv::Mat photo = cv::imread(dir + "/shelves/" + file, cv::IMREAD_GRAYSCALE);
+        const cv::Mat photo = pano::testing::dataImage(std::string("shelves/") + file, cv::IMREAD_GRAYSCALE);
         if (photo.empty()) continue;
         ++read;
         // Three 96 x 80 crops spread over the photo.
@@ -137,7 +135,7 @@ TEST(FastScoreMap, FindsWhatFastFindsOnShelfPhotos) {
             if (HasFatalFailure()) return;
         }
     }
-    if (read == 0) GTEST_SKIP() << "no shelf photos under " << dir << "/shelves/";
+    if (read == 0) GTEST_SKIP() << pano::testing::missingDataMessage("shelves/m1.png, h1.jpg, e1.png");
     EXPECT_GT(found, 1000u);
 }
 

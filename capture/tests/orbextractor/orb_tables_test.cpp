@@ -9,6 +9,7 @@
 
 #include "orbextractor/orb_extractor.h"
 #include "orbextractor/orb_pattern.h"
+#include "pano/testing/test_data.h"
 
 namespace Retail {
 namespace {
@@ -57,9 +58,8 @@ TEST(OrbTables, PatternStaysInsideTheKeypointMargin) {
 }
 
 TEST(OrbTables, PatternIsTheStandardOne) {
-    const std::string dir = PANO_DATA_DIR;
-    std::ifstream file(dir + "/orb_pattern_31.txt");
-    if (dir.empty() || !file) GTEST_SKIP() << "orb_pattern_31.txt not found under PANO_DATA_DIR";
+    PANO_DATA_FILE_OR_SKIP(path, "orb_pattern_31.txt");
+    std::ifstream file(path);
     std::vector<int> numbers;
     for (std::string line; std::getline(file, line);) {
         if (line.empty() || line[0] == '#') continue;
