@@ -32,14 +32,14 @@ public final class Bitmap {
     private final int mRowBytes;
     private final int mNdkFormat;
     private final Config mConfig;
-    private final ByteBuffer mBuffer;
+    private ByteBuffer mBuffer; // null once recycled
 
-    private Bitmap(int width, int height, Config config) {
+    private Bitmap(int width, int height, Config config, int rowPadding) {
         mWidth = width;
         mHeight = height;
         mConfig = config;
         mNdkFormat = config.ndkFormat;
-        mRowBytes = Math.multiplyExact(width, config.bytesPerPixel);
+        mRowBytes = Math.addExact(Math.multiplyExact(width, config.bytesPerPixel), rowPadding);
         mBuffer = ByteBuffer.allocateDirect(Math.multiplyExact(mRowBytes, height)).order(ByteOrder.nativeOrder());
     }
 
@@ -50,7 +50,29 @@ public final class Bitmap {
         if (config == null) {
             throw new NullPointerException("config");
         }
-        return new Bitmap(width, height, config);
+        return new Bitmap(width, height, config, 0);
+    }
+
+    /**
+     * Not part of Android's API: a bitmap whose rows are {@code rowPadding} bytes longer than its
+     * pixels, as Android may allocate them, so that tests can check that native code honours the
+     * stride ({@link #getRowBytes()}). The padding bytes start as zero.
+     */
+    public static Bitmap createWithRowPadding(int width, int height, Config config, int rowPadding) {
+        if (rowPadding < 0) {
+            throw new IllegalArgumentException("rowPadding must be >= 0");
+        }
+        createBitmap(width, height, config);
+        return new Bitmap(width, height, config, rowPadding);
+    }
+
+    /** Frees the pixels; native code can no longer lock them. */
+    public void recycle() {
+        mBuffer = null;
+    }
+
+    public boolean isRecycled() {
+        return mBuffer == null;
     }
 
     public int getWidth() {
@@ -73,8 +95,9 @@ public final class Bitmap {
         return mRowBytes * mHeight;
     }
 
-    /** Copies the pixels, row after row, into {@code dst} from its position on. */
+    /** Copies the pixels, row after row with any row padding, into {@code dst} from its position on. */
     public void copyPixelsToBuffer(Buffer dst) {
+        checkNotRecycled();
         ByteBuffer bytes = asBytes(dst);
         if (bytes.remaining() < getByteCount()) {
             throw new RuntimeException("Buffer not large enough for pixels");
@@ -82,8 +105,9 @@ public final class Bitmap {
         bytes.put(mBuffer.duplicate().clear());
     }
 
-    /** Replaces the pixels with the bytes of {@code src} from its position on. */
+    /** Replaces the pixels, row after row with any row padding, with the bytes of {@code src} from its position on. */
     public void copyPixelsFromBuffer(Buffer src) {
+        checkNotRecycled();
         ByteBuffer bytes = asBytes(src);
         if (bytes.remaining() < getByteCount()) {
             throw new RuntimeException("Buffer not large enough for pixels");
@@ -99,6 +123,7 @@ public final class Bitmap {
         if (x < 0 || x >= mWidth || y < 0 || y >= mHeight) {
             throw new IllegalArgumentException("x and y must be inside the bitmap");
         }
+        checkNotRecycled();
         int at = y * mRowBytes + x * mConfig.bytesPerPixel;
         switch (mConfig) {
             case ARGB_8888: {
@@ -117,6 +142,12 @@ public final class Bitmap {
             }
             default:
                 return (mBuffer.get(at) & 0xff) << 24;
+        }
+    }
+
+    private void checkNotRecycled() {
+        if (mBuffer == null) {
+            throw new IllegalStateException("Can't call this on a recycled bitmap");
         }
     }
 

@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import android.content.res.AssetManager;
 import android.graphics.Bitmap;
@@ -37,6 +38,26 @@ class PlatformTest {
         }
         // Pixel (1, 2) is bytes 4..7 of row 2, which hold R = 6, G = 7, B = 8, A = 9.
         assertEquals((9 << 24) | (6 << 16) | (7 << 8) | 8, bitmap.getPixel(1, 2));
+    }
+
+    @Test
+    void paddedRowsReportTheirStrideAndKeepPixelsInPlace() {
+        Bitmap bitmap = Bitmap.createWithRowPadding(5, 3, Bitmap.Config.ARGB_8888, 12);
+        assertArrayEquals(new int[] {0, 5, 3, 32, ANDROID_BITMAP_FORMAT_RGBA_8888}, PlatformProbe.bitmapInfo(bitmap));
+        assertEquals(96, bitmap.getByteCount());
+        assertEquals(0, PlatformProbe.fillLocked(bitmap));
+        // Pixel (1, 2) is bytes 4..7 of row 2, which starts at byte 64.
+        assertEquals((9 << 24) | (6 << 16) | (7 << 8) | 8, bitmap.getPixel(1, 2));
+    }
+
+    @Test
+    void aRecycledBitmapCannotBeLocked() {
+        Bitmap bitmap = Bitmap.createBitmap(4, 4, Bitmap.Config.ARGB_8888);
+        bitmap.recycle();
+        assertTrue(bitmap.isRecycled());
+        assertEquals(0, PlatformProbe.bitmapInfo(bitmap)[0]);
+        assertEquals(ANDROID_BITMAP_RESULT_BAD_PARAMETER, PlatformProbe.fillLocked(bitmap));
+        assertThrows(IllegalStateException.class, () -> bitmap.getPixel(0, 0));
     }
 
     @Test
