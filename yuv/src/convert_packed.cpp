@@ -10,7 +10,10 @@ namespace yuvbridge {
 namespace {
 
 // The packed stride derived from the width and the bytes per pixel of bits 4-7, or 0 when those
-// bytes per pixel are not the format's own (a wrong value would make libyuv run past the rows).
+// bytes per pixel are not the format's own. A smaller value would give a stride shorter than a row,
+// which the size checks refuse anyway; a larger one would describe padded rows, a layout that no
+// FORMAT_* constant produces. Bits 4-7 exist to state the pixel size, so a format value built by hand
+// that states another one is refused as malformed.
 int derivedPackedStride(const PackedFormat& packed, int format, int width) {
     if (declaredBytesPerPixel(format) != packed.bytesPerPixel || width <= 0) return 0;
     const int64_t stride = int64_t{width} * packed.bytesPerPixel;

@@ -7,40 +7,29 @@
 
 namespace yuvbridge::jni {
 
-// Whether a call's arrays are copied back when released: after a conversion ran, yes (mode 0);
-// after a rejected call, no (JNI_ABORT), so a refused call leaves every array exactly as it was.
-inline jint releaseMode(int status) {
-    return status == kOk ? 0 : JNI_ABORT;
-}
-
-// The two ways of taking an array: the element accessors (pinned, or copied in and back) and the
-// critical accessors (no JNI call may happen until the array is released).
-struct ElementAccess {
-    static void* get(JNIEnv* env, jbyteArray array) { return env->GetByteArrayElements(array, nullptr); }
-    static void release(JNIEnv* env, jbyteArray array, void* elements, jint mode) {
-        env->ReleaseByteArrayElements(array, static_cast<jbyte*>(elements), mode);
-    }
-};
-
-struct CriticalAccess {
-    static void* get(JNIEnv* env, jbyteArray array) { return env->GetPrimitiveArrayCritical(array, nullptr); }
-    static void release(JNIEnv* env, jbyteArray array, void* elements, jint mode) {
-        env->ReleasePrimitiveArrayCritical(array, elements, mode);
-    }
-};
-
-// A Java byte array taken for the length of one call and released, copied back or not by the
-// call's status, when it goes out of scope.
-template <typename Access>
-class JavaBytes {
+// A Java byte array held with the critical accessors for the length of one call. The VM pins the
+// array instead of copying it in and back where it can, which is most of the cost of crossing JNI
+// for a frame: the conversions make no JNI call while they hold their arrays, as the critical
+// accessors require. On release, an array the call only read is never copied back (JNI_ABORT); the
+// destination is copied back only after a conversion ran, so a refused call leaves every array
+// exactly as it was.
+class CriticalBytes {
 public:
-    JavaBytes(JNIEnv* env, jbyteArray array, jsize size)
-        : env_(env), array_(array), size_(size), elements_(Access::get(env, array)) {}
-    ~JavaBytes() {
-        if (elements_ != nullptr) Access::release(env_, array_, elements_, releaseMode(status_));
+    enum class Role { Source, Destination };
+
+    CriticalBytes(JNIEnv* env, jbyteArray array, jsize size, Role role)
+        : env_(env),
+          array_(array),
+          size_(size),
+          role_(role),
+          elements_(env->GetPrimitiveArrayCritical(array, nullptr)) {}
+    ~CriticalBytes() {
+        if (elements_ == nullptr) return;
+        const bool copyBack = role_ == Role::Destination && status_ == kOk;
+        env_->ReleasePrimitiveArrayCritical(array_, elements_, copyBack ? 0 : JNI_ABORT);
     }
-    JavaBytes(const JavaBytes&) = delete;
-    JavaBytes& operator=(const JavaBytes&) = delete;
+    CriticalBytes(const CriticalBytes&) = delete;
+    CriticalBytes& operator=(const CriticalBytes&) = delete;
 
     explicit operator bool() const { return elements_ != nullptr; }
     ConstBytes source() const { return {static_cast<const uint8_t*>(elements_), size_}; }
@@ -51,25 +40,23 @@ private:
     JNIEnv* env_;
     jbyteArray array_;
     jsize size_;
+    Role role_;
     void* elements_;
     int status_ = kInvalid;
 };
 
-using ArrayElements = JavaBytes<ElementAccess>;
-using ArrayCritical = JavaBytes<CriticalAccess>;
-
 // Runs `convert(source, destination)` on two Java arrays; kInvalid when either is missing or cannot
 // be taken. The destination is taken first and so released last: should the caller pass one array
 // for both, the converted bytes are what it keeps.
-template <typename Access, typename Convert>
+template <typename Convert>
 int withArrays(JNIEnv* env, jbyteArray source, jbyteArray destination, Convert convert) {
     if (source == nullptr || destination == nullptr) return kInvalid;
     // Both lengths first: no JNI call may come between the critical accessors.
     const jsize sourceSize = env->GetArrayLength(source);
     const jsize destinationSize = env->GetArrayLength(destination);
-    Access dst(env, destination, destinationSize);
+    CriticalBytes dst(env, destination, destinationSize, CriticalBytes::Role::Destination);
     if (!dst) return kInvalid;
-    Access src(env, source, sourceSize);
+    CriticalBytes src(env, source, sourceSize, CriticalBytes::Role::Source);
     if (!src) return kInvalid;
     const int status = convert(src.source(), dst.destination());
     src.setStatus(status);

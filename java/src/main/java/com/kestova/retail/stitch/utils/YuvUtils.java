@@ -21,7 +21,9 @@ package com.kestova.retail.stitch.utils;
  * <h2>Packed formats</h2>
  * The {@code format} argument of the packed conversions is one of the {@code FORMAT_*} constants: bits 0-3
  * select the format, bits 4-7 give its bytes per pixel (used where the packed stride is derived from the
- * width), bits 24-27 the bytes per pixel read by {@link #rgbaScale}. The names are libyuv's, which name a
+ * width), bits 24-27 the bytes per pixel read by {@link #rgbaScale}. Both must state the format's own pixel
+ * size, as the constants do; a value built by hand that states another size is refused (a larger one would
+ * describe padded rows, which these calls do not take through {@code format}: use the stride variants). The names are libyuv's, which name a
  * 32-bit word from its high byte, so {@link #FORMAT_ABGR} is the byte order R, G, B, A of an Android
  * {@code ARGB_8888} bitmap buffer.
  *
