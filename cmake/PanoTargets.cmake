@@ -60,15 +60,19 @@ endfunction()
 
 # A GoogleTest executable; each test case becomes one CTest test. THREADS marks an executable whose
 # tests run threads: they carry the label `threads`, and they are the only tests of the
-# ThreadSanitizer build.
+# ThreadSanitizer build (so set everything about a test target here: DEFINITIONS are compile
+# definitions, DEPENDS targets that must be built first, such as generated test models).
 function(pano_test target)
-  cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS" ${ARGN})
   if(PANO_TSAN AND NOT ARG_THREADS)
     return()
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} pano_testing GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${target} PRIVATE PANO_DATA_DIR="${PANO_DATA_DIR}")
+  target_compile_definitions(${target} PRIVATE PANO_DATA_DIR="${PANO_DATA_DIR}" ${ARG_DEFINITIONS})
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
   pano_warnings(${target})
   set(labels native)
   if(ARG_THREADS)
