@@ -1,0 +1,84 @@
+#include "core/cvUtil/cv_sift.h"
+
+#include <android/log.h>
+
+#include <opencv2/calib3d.hpp>
+
+#include "core/truncate.h"
+#include "pano/invariant.h"
+
+namespace SNP::vis {
+
+CvSift& CvSift::getInstance() {
+    static CvSift instance;
+    return instance;
+}
+
+CvSift::CvSift()
+    : m_matcher(cv::BFMatcher::create(cv::NORM_L2, false)), m_sift(cv::SIFT::create(0, 3, 0.04, 10.0, 1.6)) {}
+
+Projection CvSift::project(const cv::Mat& src, const cv::Mat& dst, bool useSift) {
+    Projection result;
+    m_src_keypoints.clear();
+    m_dst_keypoints.clear();
+    const cv::Ptr<cv::Feature2D>& detector = useSift ? m_sift : m_surf;
+    if (!detector) {
+        __android_log_print(ANDROID_LOG_ERROR, "StreamPano", "CvSift::project(): SURF is not available in this build");
+        return result;
+    }
+    ++m_project_calls;
+
+    cv::Mat srcDescriptors, dstDescriptors;
+    detector->detectAndCompute(src, cv::noArray(), m_src_keypoints, srcDescriptors);
+    detector->detectAndCompute(dst, cv::noArray(), m_dst_keypoints, dstDescriptors);
+    m_good_matches.clear();
+    // A picture without features (a flat one) has nothing to match.
+    if (srcDescriptors.empty() || dstDescriptors.empty()) return result;
+
+    std::vector<std::vector<cv::DMatch>> neighbours;
+    m_matcher->knnMatch(dstDescriptors, srcDescriptors, neighbours, 2);
+    for (const std::vector<cv::DMatch>& n : neighbours) {
+        if (n.size() == 1 || (n.size() == 2 && n[0].distance <= 0.75f * n[1].distance)) m_good_matches.push_back(n[0]);
+    }
+    if (m_good_matches.size() < 4) return result;
+
+    m_matched_dst_keypoints.clear();
+    m_matched_src_keypoints.clear();
+    for (const cv::DMatch& m : m_good_matches) {
+        m_matched_dst_keypoints.push_back(m_dst_keypoints[m.queryIdx]);
+        m_matched_src_keypoints.push_back(m_src_keypoints[m.trainIdx]);
+    }
+    cv::KeyPoint::convert(m_matched_dst_keypoints, m_dst_points);
+    cv::KeyPoint::convert(m_matched_src_keypoints, m_src_points);
+
+    cv::Mat mask;
+    const cv::Mat h = cv::findHomography(m_src_points, m_dst_points, cv::RANSAC, 4.0, mask, 500, 0.9999);
+    PANO_ASSERT(m_src_points.size() == m_dst_points.size());
+    PANO_ASSERT(mask.rows <= static_cast<int>(m_src_points.size()));
+    if (mask.rows > 0) {
+        PANO_ASSERT(mask.type() == CV_8U);
+        for (int i = 0; i < mask.rows; ++i) {
+            if (mask.at<uchar>(i) != 1) continue;
+            const cv::Point2f& s = m_src_points[i];
+            const cv::Point2f& d = m_dst_points[i];
+            result.points.insert(result.points.end(),
+                                 {truncToInt(s.x), truncToInt(s.y), truncToInt(d.x), truncToInt(d.y)});
+        }
+    }
+    result.mask = mask;
+    if (!h.empty()) h.convertTo(result.homography, CV_32F);
+    return result;
+}
+
+void CvSift::setStartTimer() {
+    m_start_ticks = static_cast<double>(cv::getTickCount());
+}
+
+int CvSift::checkUseTimeMs() {
+    const double now = static_cast<double>(cv::getTickCount());
+    const int elapsed = truncToInt((now - m_start_ticks) * 1000.0 / cv::getTickFrequency());
+    m_start_ticks = now;
+    return elapsed;
+}
+
+}  // namespace SNP::vis

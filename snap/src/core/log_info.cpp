@@ -1,0 +1,36 @@
+#include "core/log_info.h"
+
+namespace SNP {
+
+LogInfo& LogInfo::getInstance() {
+    static LogInfo instance;
+    return instance;
+}
+
+void LogInfo::initConfig(const std::string& path, const std::string& time) {
+    closeConfig();
+    m_path = path;
+    m_time = time;
+    m_line.str({});
+    m_line.clear();
+    if (path.empty()) return;
+    m_file.open(path, std::ios::binary | std::ios::app);
+    m_is_open = m_file.is_open();
+}
+
+void LogInfo::closeConfig() {
+    if (m_file.is_open()) m_file.close();
+    m_file.clear();
+    m_is_open = false;
+}
+
+void LogInfo::logNewLine() {
+    if (!m_is_open) return;
+    m_line << '\n';
+    const std::string line = m_line.str();
+    m_line.str({});
+    m_file.write(line.data(), static_cast<std::streamsize>(line.size()));
+    m_file.flush();
+}
+
+}  // namespace SNP

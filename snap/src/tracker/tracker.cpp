@@ -1,0 +1,212 @@
+#include "tracker/tracker.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "core/cvUtil/cv_util.h"
+#include "core/cvUtil/lerp.h"
+#include "core/random.h"
+#include "core/truncate.h"
+#include "pano/invariant.h"
+#include "snap/result_sign.h"
+
+namespace SNP {
+namespace {
+
+// Process-wide tracking state, shared by every tracker for the life of the process.
+bool s_last_track_ok = false;
+int s_fail_count = 0;
+
+constexpr double kWorkingColumns = 180.0;
+constexpr int kFailuresToLoseTrack = 8;
+constexpr size_t kMaxChainLength = 60;
+// A hint corner beyond this (working pixels) is no hint.
+constexpr double kMaxHintCoordinate = 1e5;
+constexpr double kMinHintRatio = 0.15;
+
+bool sideRatioOutside(int a, int b) {
+    const float ratio = static_cast<float>(a) / static_cast<float>(b);
+    return ratio < 0.2f || ratio > 5.0f;
+}
+
+int sideLength(const CvPoint& a, const CvPoint& b) {
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    return truncToInt(std::sqrt(dx * dx + dy * dy));
+}
+
+}  // namespace
+
+Tracker::Tracker() {
+    random::seedFromTime();
+}
+
+int Tracker::getFailCount() {
+    return s_fail_count;
+}
+
+bool Tracker::getLastTrackOk() {
+    return s_last_track_ok;
+}
+
+int Tracker::start(const cv::Mat& image, int frameIndex, const std::string& frameUUID) {
+    float w = static_cast<float>(image.cols), h = static_cast<float>(image.rows);
+    if (image.cols > kWorkingColumns) {
+        const float factor = static_cast<float>(kWorkingColumns / image.cols);
+        w = static_cast<float>(kWorkingColumns);
+        h = h * factor;
+    }
+    m_view_corners = {{0, 0}, {w - 1, 0}, {w - 1, h - 1}, {0, h - 1}};
+    const int wi = truncToInt(w), hi = truncToInt(h);
+    m_view_polygon.clear();
+    m_view_polygon.add(cvPoint(0, 0));
+    m_view_polygon.add(cvPoint(wi, 0));
+    m_view_polygon.add(cvPoint(wi, hi));
+    m_view_polygon.add(cvPoint(0, hi));
+    m_view_area = w * h;
+
+    clearCurrentFrames();
+    m_current_frames.push_back(std::make_unique<SnpFrame>(image, frameIndex, frameUUID));
+    m_snap_frames.push_back(std::make_unique<SnpFrame>(image, frameIndex, frameUUID));
+    m_pano = std::make_unique<Pano>(image, frameIndex, frameUUID);
+    const int result = m_pano->getFirstAddResult();
+    if (result != RESULT_OK) {
+        clearCurrentFrames();
+        clearSnapFrames();
+        m_pano.reset();
+    }
+    return result;
+}
+
+const cv::Mat& Tracker::track(const cv::Mat& image, int frameIndex, const std::string& frameUUID) {
+    if (m_current_frames.empty()) return image;
+    auto f = std::make_unique<SnpFrame>(image, frameIndex, frameUUID);
+    m_hint_box_i.clear();
+
+    const int r = random::uniform(100);
+    const SnpFrame& last = *m_current_frames.back();
+    const size_t n = m_current_frames.size();
+    // Right after a snap, about one call in five may fall back to SIFT matching.
+    const bool strictOnly = n > 1 || r >= 20;
+    if (!f->map(last, strictOnly)) {
+        countFailure();
+        return m_empty_image;
+    }
+    s_last_track_ok = true;
+    s_fail_count = 0;
+
+    // The hint follows the frame just tracked, kept in the chain or not.
+    const SnpFrame* tracked = f.get();
+    const float d1 = static_cast<float>(cv::determinant(f->getHomo()));
+    const float d2 = static_cast<float>(cv::determinant(last.getHomo()));
+    if (std::abs(d1 - d2) > 0.001f) {
+        // Frames beyond the first two that lie further from the reference than the new one go.
+        const float o = f->offset();
+        m_remove_indices.clear();
+        for (size_t i = 2; i < n; ++i) {
+            if (m_current_frames[i]->offset() > o + 1.0) m_remove_indices.push_back(static_cast<int>(i));
+        }
+        if (!m_remove_indices.empty()) {
+            for (auto i = m_remove_indices.rbegin(); i != m_remove_indices.rend(); ++i)
+                m_current_frames.erase(m_current_frames.begin() + *i);
+            if (m_current_frames.size() == 2) m_current_frames.pop_back();
+            if (!f->map(*m_current_frames.back(), m_current_frames.size() > 1)) return m_empty_image;
+        }
+        m_current_frames.push_back(std::move(f));
+        if (m_current_frames.size() > kMaxChainLength) {
+            // Thin out about every third frame, never the reference and never the newest.
+            for (int i = static_cast<int>(m_current_frames.size()) - 2; i > 0; i -= 3)
+                m_current_frames.erase(m_current_frames.begin() + i);
+        }
+    }
+    renderHint(*tracked);
+    return image;
+}
+
+void Tracker::countFailure() {
+    if (s_last_track_ok) {
+        if (m_current_frames.size() > 2) {
+            s_fail_count = 1;
+        } else {
+            clearAllFrames();
+        }
+        s_last_track_ok = false;
+    } else if (++s_fail_count >= kFailuresToLoseTrack) {
+        clearAllFrames();
+    }
+}
+
+const cv::Mat& Tracker::render() {
+    if (m_current_frames.empty()) return m_empty_image;
+    const SnpFrame& last = *m_current_frames.back();
+    renderHint(last);
+    return last.getImage();
+}
+
+void Tracker::renderHint(const SnpFrame& frame) {
+    // The reference's view corners in the frame's view. A corner sent through or behind the camera
+    // plane, or far outside the view, gives no hint.
+    const cv::Matx33d h = frame.getHomo();
+    m_box_f.clear();
+    m_hint_box_i.clear();
+    for (const cv::Point2f& c : m_view_corners) {
+        const cv::Vec3d p = h * cv::Vec3d(c.x, c.y, 1.0);
+        const double x = p[0] / p[2], y = p[1] / p[2];
+        if (!(p[2] > 0) || !(std::abs(x) <= kMaxHintCoordinate && std::abs(y) <= kMaxHintCoordinate)) return;
+        m_box_f.emplace_back(static_cast<float>(x), static_cast<float>(y));
+    }
+    vis::CvUtil::convertPoint2fToPoint2i(m_box_f, m_hint_box_i);
+    PANO_ASSERT(m_box_f.size() == 4);
+    PANO_ASSERT(m_hint_box_i.size() == 4);
+
+    Polygon hint, intersection;
+    for (const cv::Point& p : m_hint_box_i) hint.add(cvPoint(p.x, p.y));
+    intersectPolygonSHPC(hint, m_view_polygon, intersection);
+    if (intersection.size() >= 1) {
+        const float ratio = intersection.area() / m_view_area;
+        if (ratio >= kMinHintRatio) {
+            bool valid = intersection.size() >= 4;
+            if (intersection.size() == 4) {
+                const int l0 = sideLength(intersection[0], intersection[1]);
+                const int l1 = sideLength(intersection[1], intersection[2]);
+                const int l2 = sideLength(intersection[2], intersection[3]);
+                const int l3 = sideLength(intersection[3], intersection[0]);
+                if (sideRatioOutside(l0, l2) || sideRatioOutside(l1, l3)) valid = false;
+            }
+            m_hint_color = Lerp::getInstance().getScalarValue(ratio, valid);
+            m_hint_overlap = truncToInt(ratio * 100.f);
+            m_hint_status = valid ? 0 : 1;
+            return;
+        }
+    }
+    m_hint_box_i.clear();
+}
+
+int Tracker::snap(const cv::Mat& image, int frameIndex, const std::string& frameUUID, bool trackFirst) {
+    if (m_current_frames.empty()) return start(image, frameIndex, frameUUID);
+    if (trackFirst) track(image, frameIndex, frameUUID);
+    if (trackFirst && s_fail_count > 0) return RESULT_TRACK_FAILED;
+    if (m_current_frames.size() < 2) return RESULT_TOO_FEW_FRAMES;
+    throw std::logic_error("Tracker::snap: adding a further picture to the panorama is not available yet");
+}
+
+int Tracker::delLast() {
+    if (!m_pano) return RESULT_NOTHING_TO_DELETE;
+    throw std::logic_error("Tracker::delLast: deleting a snapped picture is not available yet");
+}
+
+void Tracker::clearAllFrames() {
+    s_fail_count = 0;
+    if (m_current_frames.size() < 2) return;
+    m_current_frames.erase(m_current_frames.begin() + 1, m_current_frames.end());
+}
+
+std::vector<PanoFrame*> Tracker::getPanoFrames() const {
+    return m_pano ? m_pano->getFrames() : std::vector<PanoFrame*>();
+}
+
+PanoFrame* Tracker::getPanoLatestFrame() const {
+    return m_pano ? m_pano->getLatestFrame() : nullptr;
+}
+
+}  // namespace SNP
