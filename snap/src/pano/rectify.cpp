@@ -212,9 +212,19 @@ cv::Mat computeQuadTransform(const std::vector<cv::Point2f>& src, const std::vec
         return std::abs(ux * vy - uy * vx) < 1e-6;
     };
     if (collinear(0, 1, 2) || collinear(1, 2, 3)) throw std::runtime_error("Collinear points detected");
+    // Convex in the given order: four hull points, and every turn along the outline the same way
+    // (a bow tie has four hull points too).
     std::vector<cv::Point2f> hull;
     cv::convexHull(src, hull, false, true);
-    if (hull.size() != 4) throw std::runtime_error("Points don't form convex quadrilateral");
+    int turns = 0;
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2f& a = src[i];
+        const cv::Point2f& b = src[(i + 1) % 4];
+        const cv::Point2f& c = src[(i + 2) % 4];
+        const double turn = (double(b.x) - a.x) * (double(c.y) - b.y) - (double(b.y) - a.y) * (double(c.x) - b.x);
+        turns += (turn > 0) - (turn < 0);
+    }
+    if (hull.size() != 4 || std::abs(turns) != 4) throw std::runtime_error("Points don't form convex quadrilateral");
     return cv::getPerspectiveTransform(src, dst, cv::DECOMP_LU);
 }
 

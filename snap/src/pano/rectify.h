@@ -29,7 +29,8 @@ int rectifyHomographies(const std::vector<cv::Mat>& hs, const std::vector<cv::Po
 std::vector<Edge> fitEdge(float top, float height, const std::vector<cv::Point2f>& pts, bool left);
 
 // The perspective transform (3 x 3 double) from four source points to four destination points.
-// Throws std::runtime_error "Need exactly 4 points", "Collinear points detected" or
+// Throws std::runtime_error "Need exactly 4 points", "Collinear points detected" or, when the
+// source points are not a convex quadrilateral in their order (a dent or a bow tie),
 // "Points don't form convex quadrilateral".
 cv::Mat computeQuadTransform(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst);
 
