@@ -16,8 +16,8 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -185,8 +185,9 @@ int main(int argc, char** argv) {
     frames.uprightHeight = upright.height;
     for (size_t i = 0; i < sweep.files.size(); ++i) frames.buffers.push_back(sweep.loadFrame(int(i)));
     const int n = int(frames.buffers.size());
-    std::printf("snap track: %d frames of %d x %d NV21 (upright %d x %d), %d passes\n", n, sweep.settings.bufferSize.width,
-                sweep.settings.bufferSize.height, upright.width, upright.height, kPasses);
+    std::printf("snap track: %d frames of %d x %d NV21 (upright %d x %d), %d passes\n", n,
+                sweep.settings.bufferSize.width, sweep.settings.bufferSize.height, upright.width, upright.height,
+                kPasses);
 
     // Which chain frame each preview is tracked against, from a white-box tracker with the seed the
     // timed passes use.
@@ -228,16 +229,17 @@ int main(int argc, char** argv) {
     printFigures("bare OpenCV chain, wall", c);
     printFigures("facade, process CPU", fc);
     printFigures("bare OpenCV chain, process CPU", cc);
-    std::printf("facade / chain: wall median %.2f, p95 %.2f; CPU median %.2f, p95 %.2f; tracking failures %d of %zu\n"
-                "goal: median <= 8, p95 <= 15, median <= 1.25 x chain (OpenCV threads: %d)\n",
-                f.median / c.median, f.p95 / c.p95, fc.median / cc.median, fc.p95 / cc.p95, failures,
-                facadeTimes.wall.size(), cv::getNumThreads());
+    std::printf(
+        "facade / chain: wall median %.2f, p95 %.2f; CPU median %.2f, p95 %.2f; tracking failures %d of %zu\n"
+        "goal: median <= 8, p95 <= 15, median <= 1.25 x chain (OpenCV threads: %d)\n",
+        f.median / c.median, f.p95 / c.p95, fc.median / cc.median, fc.p95 / cc.p95, failures, facadeTimes.wall.size(),
+        cv::getNumThreads());
 
     std::ofstream results(argv[2]);
     results << "uprightWidth " << upright.width << "\nuprightHeight " << upright.height << "\n"
-            << "facadeMedian " << f.median << "\nfacadeP95 " << f.p95 << "\nchainMedian " << c.median
-            << "\nchainP95 " << c.p95 << "\nfacadeCpuMedian " << fc.median << "\nfacadeCpuP95 " << fc.p95
-            << "\nchainCpuMedian " << cc.median << "\nchainCpuP95 " << cc.p95 << "\nfacadeCpuMean " << fc.mean
-            << "\nchainCpuMean " << cc.mean << "\n";
+            << "facadeMedian " << f.median << "\nfacadeP95 " << f.p95 << "\nchainMedian " << c.median << "\nchainP95 "
+            << c.p95 << "\nfacadeCpuMedian " << fc.median << "\nfacadeCpuP95 " << fc.p95 << "\nchainCpuMedian "
+            << cc.median << "\nchainCpuP95 " << cc.p95 << "\nfacadeCpuMean " << fc.mean << "\nchainCpuMean " << cc.mean
+            << "\n";
     return 0;
 }

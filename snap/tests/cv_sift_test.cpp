@@ -21,7 +21,8 @@ TEST(CvSiftTest, RecoversAKnownShiftWithConsistentCorrespondences) {
     EXPECT_EQ(p.homography.type(), CV_32F);
     const cv::Matx33f h = p.homography;
     // dst pixel x shows what src pixel x + (7.3, -4.6) shows: dst = src - (7.3, -4.6).
-    for (const cv::Point2f corner : {cv::Point2f(0, 0), cv::Point2f(179, 0), cv::Point2f(179, 319), cv::Point2f(0, 319)}) {
+    for (const cv::Point2f corner :
+         {cv::Point2f(0, 0), cv::Point2f(179, 0), cv::Point2f(179, 319), cv::Point2f(0, 319)}) {
         const cv::Vec3f m = h * cv::Vec3f(corner.x, corner.y, 1);
         EXPECT_NEAR(m[0] / m[2], corner.x - 7.3, 0.5);
         EXPECT_NEAR(m[1] / m[2], corner.y + 4.6, 0.5);
@@ -32,7 +33,8 @@ TEST(CvSiftTest, RecoversAKnownShiftWithConsistentCorrespondences) {
     EXPECT_EQ(static_cast<size_t>(cv::countNonZero(p.mask)) * 4, p.points.size());
     for (size_t i = 0; i < p.points.size(); i += 4) {
         const cv::Vec3f m = h * cv::Vec3f(float(p.points[i]), float(p.points[i + 1]), 1);
-        EXPECT_LT(cv::norm(cv::Point2f(m[0] / m[2], m[1] / m[2]) - cv::Point2f(float(p.points[i + 2]), float(p.points[i + 3]))),
+        EXPECT_LT(cv::norm(cv::Point2f(m[0] / m[2], m[1] / m[2]) -
+                           cv::Point2f(float(p.points[i + 2]), float(p.points[i + 3]))),
                   4.0)
             << "correspondence " << i / 4;
     }

@@ -140,7 +140,8 @@ TEST_F(ImagesStitchTest, BuffersTheConversionCannotTakeAreRefused) {
     const Buffer overLong = {std::vector<uint8_t>(8194 * 1000 * 3 / 2, 100), 8194, 1000, 0};
     Buffer noPixels = good;
     noPixels.bytes.clear();
-    for (const Buffer* b : std::initializer_list<const Buffer*>{&orientation180, &odd, &narrowAndLong, &overLong, &noPixels}) {
+    for (const Buffer* b :
+         std::initializer_list<const Buffer*>{&orientation180, &odd, &narrowAndLong, &overLong, &noPixels}) {
         _OUTPUTDATA out = sentinels();
         EXPECT_EQ(call(*b, ACTION_TRACK, out), RESULT_BAD_INPUT) << b->width << "x" << b->height;
         expectUntouched(out);
@@ -178,8 +179,9 @@ TEST_F(ImagesStitchTest, TrackingBeforeTheFirstSnapGivesNoHint) {
     EXPECT_EQ(out.currentBestPovIndex, -1);
     EXPECT_EQ(out.currentBestPovFrameIndex, -1);
     EXPECT_EQ(out.currentLogInfo, "");
-    EXPECT_EQ(logText(),
-              "T SDK_LOG ImagesStitchInterface action:0\nT SDK_LOG ImagesStitchInterface TRACK res:0 invalidHintLines\n");
+    EXPECT_EQ(
+        logText(),
+        "T SDK_LOG ImagesStitchInterface action:0\nT SDK_LOG ImagesStitchInterface TRACK res:0 invalidHintLines\n");
 }
 
 TEST_F(ImagesStitchTest, FirstSnapReturnsTheIdentityAndThePictureInRgb) {
@@ -198,9 +200,9 @@ TEST_F(ImagesStitchTest, FirstSnapReturnsTheIdentityAndThePictureInRgb) {
     ASSERT_EQ(out.currentPanoramaImageBufferCurrentSize, 360 * 640 * 3);
     EXPECT_GE(out.currentPanoramaImageBufferMaxSize, out.currentPanoramaImageBufferCurrentSize);
     const uint8_t* centre = out.currentPanoramaImage + (320 * 360 + 180) * 3;
-    EXPECT_GE(centre[0], 252);  // R
-    EXPECT_LE(centre[1], 3);    // G
-    EXPECT_LE(centre[2], 3);    // B
+    EXPECT_GE(centre[0], 252);                                    // R
+    EXPECT_LE(centre[1], 3);                                      // G
+    EXPECT_LE(centre[2], 3);                                      // B
     const uint8_t* outline = out.currentPanoramaImage + 100 * 3;  // top row: the green outline
     EXPECT_GT(outline[1], 150);
     // OKImg tells whether an earlier track left an image: none in a fresh process.

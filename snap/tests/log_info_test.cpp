@@ -1,8 +1,8 @@
 // The snap log: whole lines appended per call, nothing without a usable path.
 #include "core/log_info.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>

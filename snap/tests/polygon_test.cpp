@@ -135,8 +135,8 @@ TEST(PolygonTest, PointInPolygonBothForms) {
         EXPECT_EQ(pointInPolygon(cvPoint2D32f(c.x, c.y), squareF.data(), 4), c.inside) << c.x << "," << c.y;
         EXPECT_EQ(pointInPolygon(cvPoint(int(c.x), int(c.y)), kSquare.data(), 4), c.inside) << c.x << "," << c.y;
     }
-    const std::vector<CvPoint> far = {{-2000000000, -2000000000}, {2000000000, -2000000000},
-                                      {2000000000, 2000000000}, {-2000000000, 2000000000}};
+    const std::vector<CvPoint> far = {
+        {-2000000000, -2000000000}, {2000000000, -2000000000}, {2000000000, 2000000000}, {-2000000000, 2000000000}};
     EXPECT_TRUE(pointInPolygon(cvPoint(1999999999, 0), far.data(), 4));
 }
 
@@ -147,10 +147,10 @@ TEST(PolygonTest, SegmentIntersection) {
     EXPECT_FLOAT_EQ(meet.x, 5.f);
     EXPECT_FLOAT_EQ(meet.y, 5.f);
     meet = cvPoint2D32f(-1, -1);
-    EXPECT_FALSE(segementIntersection(cvPoint2D32f(0, 0), cvPoint2D32f(10, 0), cvPoint2D32f(0, 1), cvPoint2D32f(10, 1),
-                                      &meet));
-    EXPECT_FALSE(segementIntersection(cvPoint2D32f(0, 0), cvPoint2D32f(1, 1), cvPoint2D32f(5, 0), cvPoint2D32f(5, 10),
-                                      &meet));
+    EXPECT_FALSE(
+        segementIntersection(cvPoint2D32f(0, 0), cvPoint2D32f(10, 0), cvPoint2D32f(0, 1), cvPoint2D32f(10, 1), &meet));
+    EXPECT_FALSE(
+        segementIntersection(cvPoint2D32f(0, 0), cvPoint2D32f(1, 1), cvPoint2D32f(5, 0), cvPoint2D32f(5, 10), &meet));
     EXPECT_FLOAT_EQ(meet.x, -1.f);  // not written
 
     CvPoint m;
@@ -160,14 +160,14 @@ TEST(PolygonTest, SegmentIntersection) {
 }
 
 TEST(PolygonTest, Predicates) {
-    EXPECT_TRUE(isLinesCrossed(0, 0, 10, 0, 10, 0, 10, 10));   // shared end point
-    EXPECT_FALSE(isLinesCrossed(0, 0, 10, 0, 0, 1, 10, 1));    // parallel
-    EXPECT_TRUE(isLinesCrossed(0, 0, 10, 10, 0, 10, 10, 0));   // an X
-    EXPECT_FALSE(isLinesCrossed(0, 0, 1, 1, 5, 0, 5, 10));     // apart
+    EXPECT_TRUE(isLinesCrossed(0, 0, 10, 0, 10, 0, 10, 10));  // shared end point
+    EXPECT_FALSE(isLinesCrossed(0, 0, 10, 0, 0, 1, 10, 1));   // parallel
+    EXPECT_TRUE(isLinesCrossed(0, 0, 10, 10, 0, 10, 10, 0));  // an X
+    EXPECT_FALSE(isLinesCrossed(0, 0, 1, 1, 5, 0, 5, 10));    // apart
 
-    EXPECT_TRUE(isPolygonConvex(10, 0, 10, 10, 0, 0, 0, 10));  // top-right, bottom-right, top-left, bottom-left
+    EXPECT_TRUE(isPolygonConvex(10, 0, 10, 10, 0, 0, 0, 10));   // top-right, bottom-right, top-left, bottom-left
     EXPECT_FALSE(isPolygonConvex(10, 0, 10, 10, 0, 10, 0, 0));  // the same corners as a bow tie
-    EXPECT_FALSE(isPolygonConvex(10, 0, 10, 10, 0, 0, 6, 5));  // a dent
+    EXPECT_FALSE(isPolygonConvex(10, 0, 10, 10, 0, 0, 6, 5));   // a dent
 
     EXPECT_EQ(calculate_angle(0, 0, 1, 0, 0, 0, 0, 1), 90);
     EXPECT_EQ(calculate_angle(0, 0, 1, 0, 0, 0, 1, 1), 45);

@@ -72,7 +72,8 @@ TEST(RectifyTest, UprightFramesSideBySideStayAsTheyAre) {
 // Two pictures of a shelf taken side by side with the phone tilted back: each outline is a
 // trapezoid, wider at the top. Rectification makes the panorama's outer edges vertical.
 std::vector<cv::Mat> keystonedPair() {
-    const cv::Mat keystone = cv::getPerspectiveTransform(kCorners, std::vector<cv::Point2f>{{-30, 0}, {kW + 30, 0}, {kW, kH}, {0, kH}});
+    const cv::Mat keystone =
+        cv::getPerspectiveTransform(kCorners, std::vector<cv::Point2f>{{-30, 0}, {kW + 30, 0}, {kW, kH}, {0, kH}});
     cv::Mat k;
     keystone.convertTo(k, CV_32F);
     return {k, translation(250, 0) * k};

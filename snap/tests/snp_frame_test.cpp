@@ -81,10 +81,10 @@ TEST(SnpFrameTest, PlausibilityTable) {
         cv::Mat h;
         bool strict, loose;
     } cases[] = {
-        {h(1, 0, 1), true, true},          {h(0.8f, 0, 1), false, true},       {h(1, -0.2f, 1), false, true},
-        {h(1.2f, 0, 1), false, true},      {h(1, 0, 1.31f), false, false},     {h(0.69f, 0, 1), false, false},
-        {h(1, 0.31f, 1), false, false},    {h(1, 0, -1), false, false},        {h(0.85f, 0.15f, 1.15f), true, true},
-        {h(NAN, 0, 1), false, false},      {cv::Mat(), false, false},          {cv::Mat::eye(2, 2, CV_32F), false, false},
+        {h(1, 0, 1), true, true},       {h(0.8f, 0, 1), false, true},   {h(1, -0.2f, 1), false, true},
+        {h(1.2f, 0, 1), false, true},   {h(1, 0, 1.31f), false, false}, {h(0.69f, 0, 1), false, false},
+        {h(1, 0.31f, 1), false, false}, {h(1, 0, -1), false, false},    {h(0.85f, 0.15f, 1.15f), true, true},
+        {h(NAN, 0, 1), false, false},   {cv::Mat(), false, false},      {cv::Mat::eye(2, 2, CV_32F), false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SnpFrame::isFeasible(c.h, true), c.strict) << c.h;
@@ -117,8 +117,8 @@ TEST(SnpFrameTest, ChainedHomographiesComposeFromTheReference) {
     ASSERT_TRUE(moved.map(reference, true));
     const double a = 4 * CV_PI / 180;
     const cv::Matx33d turn(std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1);
-    const cv::Matx33d thirdToShelf = translation(o.x - 40 + kCentre.x, o.y + 30 + kCentre.y) * turn.t() *
-                                     translation(-kCentre.x, -kCentre.y);
+    const cv::Matx33d thirdToShelf =
+        translation(o.x - 40 + kCentre.x, o.y + 30 + kCentre.y) * turn.t() * translation(-kCentre.x, -kCentre.y);
     SnpFrame turned(view(kWorking, thirdToShelf), 2, "");
     ASSERT_TRUE(turned.map(moved, true));
     for (const cv::Point2d q : {cv::Point2d(60, 90), cv::Point2d(120, 200), cv::Point2d(100, 150)}) {

@@ -23,8 +23,9 @@ struct Frames {
     explicit Frames(const std::vector<std::string>& uuids) {
         for (size_t i = 0; i < uuids.size(); ++i) {
             const cv::Mat relative = (cv::Mat_<float>(3, 3) << 1, 0, 10.f * i, 0, 1, 0.1f, 0, 0, 1);
-            owned.push_back(std::make_unique<PanoFrame>(cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(0)), cv::Mat::eye(3, 3, CV_32F),
-                                                        relative, cv::Mat(), int(i) + 7, std::vector<int>{}, uuids[i]));
+            owned.push_back(std::make_unique<PanoFrame>(cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(0)),
+                                                        cv::Mat::eye(3, 3, CV_32F), relative, cv::Mat(), int(i) + 7,
+                                                        std::vector<int>{}, uuids[i]));
             frames.push_back(owned.back().get());
         }
     }
@@ -91,8 +92,8 @@ TEST(LerpTest, RampOverRatiosAndValidity) {
     const struct {
         float x;
         cv::Scalar valid;
-    } cases[] = {{0.9f, green}, {0.8f, green},  {0.6f, green},  {0.45f, green},
-                 {0.375f, mid}, {0.3f, red},    {0.29f, red},   {std::numeric_limits<float>::quiet_NaN(), red}};
+    } cases[] = {{0.9f, green}, {0.8f, green}, {0.6f, green}, {0.45f, green},
+                 {0.375f, mid}, {0.3f, red},   {0.29f, red},  {std::numeric_limits<float>::quiet_NaN(), red}};
     Lerp& lerp = Lerp::getInstance();
     for (const auto& c : cases) {
         const cv::Scalar got = lerp.getScalarValue(c.x, true);
@@ -108,10 +109,8 @@ TEST(LerpTest, RampOverRatiosAndValidity) {
 TEST(ConvertPointTest, TruncatesTowardZeroAndClamps) {
     std::vector<cv::Point> out = {{9, 9}};
     CvUtil::convertPoint2fToPoint2i({{-0.7f, 2.9f}, {-1.5f, -2.5f}, {3e10f, -3e10f}, {NAN, 1.f}}, out);
-    const std::vector<cv::Point> expected = {{0, 2},
-                                             {-1, -2},
-                                             {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()},
-                                             {0, 1}};
+    const std::vector<cv::Point> expected = {
+        {0, 2}, {-1, -2}, {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}, {0, 1}};
     EXPECT_EQ(out, expected);
 }
 

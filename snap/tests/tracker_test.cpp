@@ -78,9 +78,7 @@ TEST_F(TrackerTest, FirstSnapStartsAChainASnapAndAPanorama) {
 }
 
 TEST_F(TrackerTest, HintCornersFollowTheViewShift) {
-    const struct {
-        double dx, dy;
-    } shifts[] = {{10, 0}, {-20, 5}, {30, -20}, {45, 0}, {0, -60}, {-25, 40}};
+    const struct { double dx, dy; } shifts[] = {{10, 0}, {-20, 5}, {30, -20}, {45, 0}, {0, -60}, {-25, 40}};
     const cv::Point corners[] = {{0, 0}, {179, 0}, {179, 319}, {0, 319}};
     for (const auto& s : shifts) {
         Tracker t;

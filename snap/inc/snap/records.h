@@ -12,7 +12,7 @@ namespace SNP {
 
 // One per call. Owns nothing: imgbuffer belongs to whoever filled the record.
 struct _INPUTDATA {
-    int32_t bufferWidth = 0;   // the picture's width as the operator sees it upright (see orientation)
+    int32_t bufferWidth = 0;  // the picture's width as the operator sees it upright (see orientation)
     int32_t bufferHeight = 0;
     uint8_t* imgbuffer = nullptr;  // NV21: Y plane, then interleaved V/U at half resolution
     int32_t bufferFormat = 0;      // 2 and 3 mean NV21; anything else is refused
@@ -53,7 +53,7 @@ struct _OUTPUTDATA {
     int32_t currentHintStatus = 0;   // 0: a snap is acceptable, 1: not
     int32_t currentBestPovIndex = 0;
     int32_t currentImageFrameIndex = 0;
-    cv::Mat currentHomography;  // 3 x 3 float: the new snap's working pixels -> the previous snap's
+    cv::Mat currentHomography;                      // 3 x 3 float: the new snap's working pixels -> the previous snap's
     int32_t* currentPixelCorrespondance = nullptr;  // 4 integers per inlier match
     int32_t currentPixelCorrespondanceLen = 0;
     std::string stitchingInfo;  // filled by action 4 only

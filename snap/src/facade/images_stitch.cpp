@@ -179,7 +179,8 @@ void ImagesStitch::updateValidSnapInfo(_OUTPUTDATA& out) {
 void ImagesStitch::updateStitchingInfo(_OUTPUTDATA& out) {
     const Pano* pano = m_tracker->getPano();
     // Before the first snap there are no frames and no best view: the document with an empty "pair".
-    out.stitchingInfo = vis::CvUtil::generateStitchingInfo(m_tracker->getPanoFrames(), pano ? pano->getBestIndex() : -1);
+    out.stitchingInfo =
+        vis::CvUtil::generateStitchingInfo(m_tracker->getPanoFrames(), pano ? pano->getBestIndex() : -1);
     syslog(LOG_CRIT, "current_output_data.stitchingInfo:%s", out.stitchingInfo.c_str());
 }
 
@@ -187,12 +188,13 @@ void ImagesStitch::logResult(int action, int result, const _OUTPUTDATA& out) {
     if (action == ACTION_SNAP) {
         std::ostringstream homography;
         if (out.currentHomography.rows == 3 && out.currentHomography.cols == 3) {
-            for (int i = 0; i < 9; ++i) homography << (i > 0 ? "," : "") << out.currentHomography.at<float>(i / 3, i % 3);
+            for (int i = 0; i < 9; ++i)
+                homography << (i > 0 ? "," : "") << out.currentHomography.at<float>(i / 3, i % 3);
         }
         logLine("ImagesStitchInterface SNAP res:", result, " OKImg:", !out.outputImage.empty(),
                 " OKPano:", !out.panoramaImage.empty(), " f_id:", out.currentImageFrameIndex,
-                " bestP:", out.currentBestPovFrameIndex, " pts_len:", out.currentPixelCorrespondanceLen, " homo:",
-                homography.str());
+                " bestP:", out.currentBestPovFrameIndex, " pts_len:", out.currentPixelCorrespondanceLen,
+                " homo:", homography.str());
     } else if (action != ACTION_TRACK) {
         logLine("ImagesStitchInterface res:", result);
     } else if (out.isValidHintLines != 1) {
@@ -201,8 +203,8 @@ void ImagesStitch::logResult(int action, int result, const _OUTPUTDATA& out) {
         logLine("ImagesStitchInterface TRACK res:", result, " validHintLines", " w/d:", out.currentHintLinesWidth, "/",
                 out.currentHintLinesHeight, " points:", out.currentHintP1x, ",", out.currentHintP1y, " ",
                 out.currentHintP2x, ",", out.currentHintP2y, " ", out.currentHintP3x, ",", out.currentHintP3y, " ",
-                out.currentHintP4x, ",", out.currentHintP4y, " ol:", out.currentHintOverlap, " s:",
-                out.currentHintStatus);
+                out.currentHintP4x, ",", out.currentHintP4y, " ol:", out.currentHintOverlap,
+                " s:", out.currentHintStatus);
     }
 }
 

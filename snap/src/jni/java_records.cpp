@@ -158,7 +158,8 @@ bool resolveOutput(JNIEnv* env, jobject output, OutputFields& f) {
     return true;
 }
 
-bool readInput(JNIEnv* env, jobject input, const InputFields& f, _INPUTDATA& record, ImageBuffer& buffer) {
+bool ConvertInputDataFromJavaToJni(JNIEnv* env, jobject input, const InputFields& f, _INPUTDATA& record,
+                                   ImageBuffer& buffer) {
     record.bufferWidth = env->GetIntField(input, f.bufferWidth);
     record.bufferHeight = env->GetIntField(input, f.bufferHeight);
     record.orientation = env->GetIntField(input, f.orientation);
@@ -189,7 +190,7 @@ bool readInput(JNIEnv* env, jobject input, const InputFields& f, _INPUTDATA& rec
     return true;
 }
 
-void writeOutput(JNIEnv* env, jobject output, const OutputFields& f, const _OUTPUTDATA& r) {
+void ConvertOutputDataFromJniToJava(JNIEnv* env, jobject output, const OutputFields& f, const _OUTPUTDATA& r) {
     env->SetIntField(output, f.isUnitImage, r.isUnitImage);
     env->SetIntField(output, f.lastUnitImageFeaturesNum, r.lastUnitImageFeaturesNum);
     env->SetIntField(output, f.currentPanormaImageWidth, r.currentPanormaImageWidth);
@@ -239,7 +240,8 @@ void writeOutput(JNIEnv* env, jobject output, const OutputFields& f, const _OUTP
             if (!allocate(env, output, f.initPixelCorrespondance, length)) return;
             Local<jintArray> points(env, arrayOfAtLeast<jintArray>(env, output, f.currentPixelCorrespondance, length));
             if (points.get() == nullptr) return stopped("currentPixelCorrespondance");
-            env->SetIntArrayRegion(points.get(), 0, length, reinterpret_cast<const jint*>(r.currentPixelCorrespondance));
+            env->SetIntArrayRegion(points.get(), 0, length,
+                                   reinterpret_cast<const jint*>(r.currentPixelCorrespondance));
         }
         env->SetIntField(output, f.currentBestPovFrameIndex, r.currentBestPovFrameIndex);
         env->SetIntField(output, f.currentBestPovIndex, r.currentBestPovIndex);

@@ -16,8 +16,8 @@ namespace SNP::jni {
 inline constexpr const char* kTag = "PanoSnapLib";
 
 struct InputFields {
-    jfieldID bufferWidth, bufferHeight, orientation, imgbuffer, bufferFormat, isUnitImage, curIndexFrame,
-        curIndexUUID, curTime, logPath;
+    jfieldID bufferWidth, bufferHeight, orientation, imgbuffer, bufferFormat, isUnitImage, curIndexFrame, curIndexUUID,
+        curTime, logPath;
 };
 
 struct OutputFields {
@@ -47,11 +47,12 @@ using ImageBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
 // Fills `record` from the input object; the record's imgbuffer points into `buffer`, a malloc'd copy
 // of the whole Java array. Null strings read as "". False when imgbuffer is null or shorter than the
 // NV21 picture its sizes make the facade read.
-bool readInput(JNIEnv* env, jobject input, const InputFields& fields, _INPUTDATA& record, ImageBuffer& buffer);
+bool ConvertInputDataFromJavaToJni(JNIEnv* env, jobject input, const InputFields& fields, _INPUTDATA& record,
+                                   ImageBuffer& buffer);
 
 // Writes the record into the output object. The two callbacks allocate the Java arrays; when one
 // throws, or leaves an array shorter than needed, the copy stops there (the Java exception stays
 // pending for the caller to see).
-void writeOutput(JNIEnv* env, jobject output, const OutputFields& fields, const _OUTPUTDATA& record);
+void ConvertOutputDataFromJniToJava(JNIEnv* env, jobject output, const OutputFields& fields, const _OUTPUTDATA& record);
 
 }  // namespace SNP::jni

@@ -49,9 +49,10 @@ jint runInterface(JNIEnv* env, jobject input, jobject output) {
     jni::ImageBuffer buffer;
     // A buffer the facade cannot read is answered like a buffer it refuses: RESULT_BAD_INPUT and the
     // record's initial values.
-    const int result = jni::readInput(env, input, inFields, in, buffer) ? facade.ImagesStitchInterface(in, out)
-                                                                         : RESULT_BAD_INPUT;
-    jni::writeOutput(env, output, outFields, out);
+    const int result = jni::ConvertInputDataFromJavaToJni(env, input, inFields, in, buffer)
+                           ? facade.ImagesStitchInterface(in, out)
+                           : RESULT_BAD_INPUT;
+    jni::ConvertOutputDataFromJniToJava(env, output, outFields, out);
     return result;
 }
 
@@ -59,8 +60,7 @@ jint runInterface(JNIEnv* env, jobject input, jobject output) {
 
 extern "C" {
 
-JNIEXPORT jstring JNICALL Java_com_kestova_retail_pellora_PanoSnapLib_PanoSnapLib_stringFromJNI(JNIEnv* env,
-                                                                                                jobject) {
+JNIEXPORT jstring JNICALL Java_com_kestova_retail_pellora_PanoSnapLib_PanoSnapLib_stringFromJNI(JNIEnv* env, jobject) {
     return pano::guardNative(SNP::jni::kTag, "stringFromJNI", jstring(nullptr),
                              [&] { return env->NewStringUTF("Hello from libsnappano, the snap stitcher"); });
 }
@@ -74,10 +74,9 @@ JNIEXPORT jint JNICALL Java_com_kestova_retail_pellora_PanoSnapLib_PanoSnapLib_i
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_kestova_retail_pellora_PanoSnapLib_PanoSnapLib_nativeRunInterface(JNIEnv* env,
-                                                                                                   jobject,
-                                                                                                   jobject input,
-                                                                                                   jobject output) {
+JNIEXPORT jint JNICALL Java_com_kestova_retail_pellora_PanoSnapLib_PanoSnapLib_nativeRunInterface(JNIEnv* env, jobject,
+                                                                                                  jobject input,
+                                                                                                  jobject output) {
     return pano::guardNative(SNP::jni::kTag, "nativeRunInterface", jint(SNP::RESULT_EXCEPTION),
                              [&] { return jint(runInterface(env, input, output)); });
 }

@@ -16,23 +16,22 @@ namespace {
 
 // A view that sends a corner beyond this is no view of the panorama.
 constexpr float kMaxCorner = 1e7f;
-constexpr int64_t kMaxBoxArea = 36864000;      // bounding box before rendering, pixels
-constexpr int kMaxSide = 20000;                // rendered panorama side
+constexpr int64_t kMaxBoxArea = 36864000;       // bounding box before rendering, pixels
+constexpr int kMaxSide = 20000;                 // rendered panorama side
 constexpr int64_t kMaxRenderedArea = 16000001;  // rendered panorama, pixels (exclusive)
 constexpr float kReturnedSide = 2000.f;         // the returned panorama is shrunk to this
 
 bool boundedCorners(const std::vector<cv::Point2f>& corners) {
-    return std::all_of(corners.begin(), corners.end(), [](const cv::Point2f& p) {
-        return std::abs(p.x) <= kMaxCorner && std::abs(p.y) <= kMaxCorner;
-    });
+    return std::all_of(corners.begin(), corners.end(),
+                       [](const cv::Point2f& p) { return std::abs(p.x) <= kMaxCorner && std::abs(p.y) <= kMaxCorner; });
 }
 
 }  // namespace
 
 Pano::Pano(const cv::Mat& image, int frameIndex, const std::string& frameUUID) {
     cv::Mat identity = cv::Mat::eye(3, 3, CV_32F);
-    m_first_add_result = add(image, identity, cv::Mat::eye(3, 3, CV_32F), cv::Mat::zeros(1, 1, CV_8U), frameIndex, {},
-                             frameUUID);
+    m_first_add_result =
+        add(image, identity, cv::Mat::eye(3, 3, CV_32F), cv::Mat::zeros(1, 1, CV_8U), frameIndex, {}, frameUUID);
 }
 
 int Pano::add(const cv::Mat& image, cv::Mat& largeHomo, const cv::Mat& relativeHomo, const cv::Mat& mask,

@@ -117,7 +117,8 @@ int rectifyHomographies(const std::vector<cv::Mat>& hs, const std::vector<cv::Po
     for (const Edge& l : leftEdges) {
         for (const Edge& r : rightEdges) {
             if (!(l.first < r.first && l.second < r.second)) continue;
-            const std::vector<cv::Point2f> quad = {{l.first, top}, {r.first, top}, {r.second, bottom}, {l.second, bottom}};
+            const std::vector<cv::Point2f> quad = {
+                {l.first, top}, {r.first, top}, {r.second, bottom}, {l.second, bottom}};
             const float area = static_cast<float>(cv::contourArea(quad));
             if (area > 0 && area < minArea) {
                 found = true;
@@ -161,7 +162,8 @@ std::vector<Edge> fitEdge(float top, float height, const std::vector<cv::Point2f
     std::vector<Edge> edges;
     if (pts.size() < 2) return edges;
     std::vector<cv::Point2f> sorted = pts;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const cv::Point2f& a, const cv::Point2f& b) { return a.y < b.y; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const cv::Point2f& a, const cv::Point2f& b) { return a.y < b.y; });
     const int n = static_cast<int>(sorted.size());
     const auto edgeOf = [&](float a, float b) { return Edge(a * top + b, a * (top + height) + b); };
     const auto lineThrough = [](const cv::Point2f& p1, const cv::Point2f& p2, float& a, float& b) {

@@ -95,8 +95,8 @@ void Polygon::pointsOrdered() {
     const CvPoint c = getCenter();
     std::pair<float, CvPoint> byAngle[MAX_POINT_POLYGON];
     for (int i = 0; i < n; ++i) {
-        byAngle[i] = {std::atan2(static_cast<float>(int64_t(pt[i].y) - c.y), static_cast<float>(int64_t(pt[i].x) - c.x)),
-                      pt[i]};
+        byAngle[i] = {
+            std::atan2(static_cast<float>(int64_t(pt[i].y) - c.y), static_cast<float>(int64_t(pt[i].x) - c.x)), pt[i]};
     }
     std::stable_sort(byAngle, byAngle + n, [](const auto& a, const auto& b) { return a.first < b.first; });
     for (int i = 0; i < n; ++i) pt[i] = byAngle[i].second;

@@ -52,8 +52,8 @@ bool SnpFrame::map(const SnpFrame& other, bool strictOnly) {
 
     cv::Mat h;
     try {
-        const cv::Mat estimated = cv::findHomography(m_ref_points, m_own_points, cv::LMEDS, 3.0, cv::noArray(), 2000,
-                                                     0.9999);
+        const cv::Mat estimated =
+            cv::findHomography(m_ref_points, m_own_points, cv::LMEDS, 3.0, cv::noArray(), 2000, 0.9999);
         if (!estimated.empty()) estimated.convertTo(h, CV_32F);
     } catch (const cv::Exception&) {
         return false;
