@@ -2,10 +2,8 @@
 #include "facade/images_stitch.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,6 +12,7 @@
 #include "shelf_views.h"
 #include "sim/frame_format.h"
 #include "snap/result_sign.h"
+#include "test_files.h"
 
 namespace SNP {
 namespace {
@@ -66,9 +65,7 @@ void expectUntouched(const _OUTPUTDATA& o) {
 class ImagesStitchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "snapfacade_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        log_ = pattern + "/snap.log";
+        log_ = testing::freshFolder("snapfacade") + "/snap.log";
         const Buffer any = uprightBuffer(shelfView());
         _OUTPUTDATA out;
         ASSERT_EQ(call(any, ACTION_RESET, out, 0, "", ""), RESULT_OK);
@@ -93,12 +90,7 @@ protected:
         return facade().ImagesStitchInterface(in, out);
     }
 
-    std::string logText() const {
-        std::ifstream in(log_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string logText() const { return testing::readFile(log_); }
 
     std::string lastLogLine() const {
         std::string text = logText(), line;

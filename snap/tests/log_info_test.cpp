@@ -3,34 +3,23 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "snap/result_sign.h"
+#include "test_files.h"
 
 namespace SNP {
 namespace {
 
 class LogInfoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "snaplog_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
+    void SetUp() override { dir_ = testing::freshFolder("snaplog"); }
     void TearDown() override { LogInfo::getInstance().closeConfig(); }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    static std::string read(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string read(const std::string& file) { return testing::readFile(file); }
 
     int entries() const {
         int count = 0;

@@ -2,14 +2,13 @@
 #include "pano/pano.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "core/log_info.h"
 #include "shelf_views.h"
 #include "snap/result_sign.h"
+#include "test_files.h"
 
 namespace SNP {
 namespace {
@@ -61,19 +60,14 @@ TEST(PanoTest, APictureWithoutAreaIsRefused) {
 class PanoLimitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "panolog_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        log_ = pattern + "/snap.log";
+        log_ = testing::freshFolder("panolog") + "/snap.log";
         LogInfo::getInstance().initConfig(log_, "T");
     }
     void TearDown() override { LogInfo::getInstance().closeConfig(); }
 
     std::string logText() {
         LogInfo::getInstance().closeConfig();
-        std::ifstream in(log_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return testing::readFile(log_);
     }
 
     std::string log_;
