@@ -1,0 +1,128 @@
+// The streaming stitcher engine: configuration, the keyframe store the intake fills and the stitch
+// thread reads, the selected feature extractor and matcher, the engine's own interface records and the
+// application's callbacks.
+//
+// Construction stores the callbacks, creates the output directory, loads the configuration and builds
+// the components; any failure logs "Error: <reason>" and throws std::runtime_error with that text, and
+// whatever was built goes with the failed construction.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/features2d.hpp>
+
+#include "config/configurator.h"
+#include "error_code.h"
+#include "frame_data.h"
+#include "image_features/feature_extractor.h"
+#include "image_features/lightglue_matcher.h"
+#include "models/object.h"
+#include "stitch/frame.h"
+#include "stitch/frame_pair.h"
+#include "stitch/stitch_result.h"
+#include "stitch/stitcher_config.h"
+
+namespace stitchsdk {
+
+using ::ErrorCode;
+
+class Stitcher {
+public:
+    using ResetCallback = void (*)();
+    using ResultCallback = void (*)(StitchOutput*);
+    using ErrorCallback = void (*)(ErrorCode);
+
+    // Longest name of a file the engine writes into its output directory: "/keyframe_", a 64-bit
+    // timestamp of up to 20 characters and "_compressed_.jpg". Every path must fit the interface
+    // records' 256-byte fields, so a longer directory is refused at construction.
+    static constexpr size_t kLongestFileName = 10 + 20 + 16;
+    static constexpr size_t kMaxPathLength = 255;
+
+    // An engine configured from the JSON file at `config_path`, or from `length` bytes of JSON text at
+    // `config_buffer`, writing its files into `output_dir` (created if missing). All three callbacks are
+    // required.
+    Stitcher(const char* config_path, const char* output_dir, ResetCallback reset_callback,
+             ResultCallback result_callback, ErrorCallback error_callback);
+    Stitcher(const char* config_buffer, size_t length, const char* output_dir, ResetCallback reset_callback,
+             ResultCallback result_callback, ErrorCallback error_callback);
+    // Joins a running stitch thread first, then deletes the stored keyframes' files and releases
+    // everything.
+    ~Stitcher();
+    Stitcher(const Stitcher&) = delete;
+    Stitcher& operator=(const Stitcher&) = delete;
+
+    // Reads the ten configuration keys, in order, into the configuration, storing each as soon as it is
+    // converted. 0 on success; 1 (logged) when a key is missing, does not parse, or holds a value the
+    // engine cannot run with (keyframes 1 to 1000, feature sizes 1 to 8192, panorama sides 1 to 16384).
+    int loadConfig(const std::string& path);
+    int loadConfig(const char* buffer, size_t length);
+
+    const StitcherConfig& config() const { return stitcher_config_; }
+    const std::string& outputDir() const { return output_dir_; }
+    const FeatureExtractor* featureDetector() const { return feature_detector.get(); }
+    const cv::DescriptorMatcher* bruteForceMatcher() const { return bf_matcher.get(); }
+    const LightglueMatcher* lightglueMatcher() const { return lightglue_matcher.get(); }
+
+private:
+    // Frees a record's buffers with its Free function, then the record itself.
+    struct RecordDeleter {
+        void operator()(StitchOutput* record) const;
+        void operator()(FrameDataInput* record) const;
+        void operator()(FrameDataOutput* record) const;
+    };
+    template <typename Record>
+    using RecordPtr = std::unique_ptr<Record, RecordDeleter>;
+
+    // Construction steps shared by both constructors: callbacks, output directory, records.
+    void prepare(const char* output_dir, ResetCallback reset_callback, ResultCallback result_callback,
+                 ErrorCallback error_callback);
+    void createOutputDir(const char* output_dir);
+    int applyConfiguration(const std::function<Configurator()>& read);
+    void buildComponents();
+    // Logs "Error: <message>" and throws std::runtime_error("Error: <message>").
+    [[noreturn]] void handleError(const std::string& message) const;
+
+    StitcherConfig stitcher_config_;
+    StitchResult stitch_result;
+    RecordPtr<StitchOutput> stitch_output_;  // what the result callback receives
+    RecordPtr<FrameDataInput> frame_input_;
+    RecordPtr<FrameDataOutput> frame_output_;
+    std::shared_ptr<FeatureExtractor> feature_detector;
+    cv::Ptr<cv::DescriptorMatcher> bf_matcher;            // set only for "BF"
+    std::shared_ptr<LightglueMatcher> lightglue_matcher;  // set only for "LIGHTGLUE"
+    std::vector<Object> detections_;                      // boxes of the last detector run
+    Frame prev_frame_;                                    // light clone of the last intake frame
+
+    // The stitch thread and what ties it to frame intake: stop and reset hold the engine mutex, the
+    // thread signals the ready condition once it runs; intake returns at once while resetting.
+    std::thread stitch_thread_;
+    std::mutex mutex_;
+    std::condition_variable ready_cv_;
+    bool ready_ = false;
+    std::atomic<bool> stopped_{true};
+    std::atomic<bool> resetting_{false};
+
+    std::string output_dir_;
+    // Capacity reserved for max_num_keyframes when the components are built: appending never moves a
+    // stored frame, so the stitch thread can read frames below num_keyframes_ while intake appends.
+    std::vector<Frame> keyframes_;
+    std::vector<FramePair> frame_pairs_;
+    int processed_count_ = 0;
+    int frame_counter_ = 0;
+    std::atomic<size_t> num_keyframes_{0};
+
+    ResetCallback reset_callback_ = nullptr;
+    ResultCallback result_callback_ = nullptr;
+    ErrorCallback error_callback_ = nullptr;
+};
+
+}  // namespace stitchsdk
