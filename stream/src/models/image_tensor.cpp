@@ -1,6 +1,7 @@
 #include "models/image_tensor.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace cvml {
 
@@ -11,19 +12,12 @@ cv::Mat imageToTensor(const cv::Mat& image) {
     }
     const int shape[] = {1, 3, image.rows, image.cols};
     cv::Mat tensor(4, shape, CV_32F);
-    const size_t plane = static_cast<size_t>(image.rows) * image.cols;
-    float* red = tensor.ptr<float>();
-    float* green = red + plane;
-    float* blue = green + plane;
-    constexpr float kScale = 1.f / 255.f;
-    for (int y = 0; y < image.rows; ++y) {
-        const uchar* pixel = image.ptr<uchar>(y);
-        const size_t row = static_cast<size_t>(y) * image.cols;
-        for (int x = 0; x < image.cols; ++x, pixel += channels) {
-            blue[row + x] = pixel[0] * kScale;
-            green[row + x] = pixel[1] * kScale;
-            red[row + x] = pixel[2] * kScale;
-        }
+    // Split into B, G, R (and A) planes, then convert each colour into its place: R, G, B.
+    std::vector<cv::Mat> planes;
+    cv::split(image, planes);
+    for (int c = 0; c < 3; ++c) {
+        cv::Mat destination(image.rows, image.cols, CV_32F, tensor.ptr<float>(0, c));
+        planes[2 - c].convertTo(destination, CV_32F, 1.0 / 255);
     }
     return tensor;
 }
