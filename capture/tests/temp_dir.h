@@ -1,30 +1,15 @@
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "pano/testing/temp_dir.h"
+
 // A fresh directory under the system's temporary folder, removed with everything in it.
-class TempDir {
+class TempDir : public pano::testing::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "shelfsweep-XXXXXX").string();
-        mPath = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(mPath, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    // Without a trailing "/".
-    const std::string& path() const { return mPath; }
-
-private:
-    std::string mPath;
+    TempDir() : pano::testing::TempDir("shelfsweep") {}
 };
 
 inline std::string readFile(const std::string& path) {

@@ -2,9 +2,6 @@
 // a scratch directory.
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +10,8 @@
 #include <android/log.h>
 
 #include <nlohmann/json.hpp>
+
+#include "pano/testing/temp_dir.h"
 
 #ifndef STREAM_TEST_MODELS
 #error "STREAM_TEST_MODELS must name the folder of the generated test models"
@@ -55,24 +54,9 @@ private:
 };
 
 // A fresh directory, removed with everything in it.
-class ScratchDir {
+class ScratchDir : public pano::testing::TempDir {
 public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "streampano-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    ScratchDir() : pano::testing::TempDir("streampano") {}
 };
 
 }  // namespace streamtest
