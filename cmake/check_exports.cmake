@@ -10,6 +10,8 @@ foreach(line IN LISTS lines)
   list(APPEND exported "${name}")
 endforeach()
 list(SORT exported)
+# The list arrives with its separators escaped (so that the test command kept it as one argument).
+string(REPLACE "\\;" ";" EXPECTED "${EXPECTED}")
 list(SORT EXPECTED)
 if(NOT exported STREQUAL EXPECTED)
   message(FATAL_ERROR "${LIBRARY} exports [${exported}], expected [${EXPECTED}]")
