@@ -9,14 +9,17 @@
 namespace cvml {
 namespace {
 
-const ModelSpec kSpec{"Lightglue",
-                      "Lightglue",
-                      "Error: Lightglue load failed",
-                      {"kpts0", "kpts1", "desc0", "desc1"},
-                      {"matches", "scores"},
-                      {{1, 1, 2}, {1, 1, 2}, {1, 1, 64}, {1, 1, 64}}};
-
-PublishedModel<Lightglue> lightglue_instance(kSpec);
+// Created on first use and never destroyed (see PublishedModel).
+PublishedModel<Lightglue>& lightglue_instance() {
+    static auto* const published =
+        new PublishedModel<Lightglue>(ModelSpec{"Lightglue",
+                                                "Lightglue",
+                                                "Error: Lightglue load failed",
+                                                {"kpts0", "kpts1", "desc0", "desc1"},
+                                                {"matches", "scores"},
+                                                {{1, 1, 2}, {1, 1, 2}, {1, 1, 64}, {1, 1, 64}}});
+    return *published;
+}
 
 void checkInputs(const std::vector<float>& kpts0, const std::vector<float>& kpts1, const std::vector<float>& desc0,
                  const std::vector<float>& desc1, const cv::Size& imageSize, int descriptorDim) {
@@ -54,20 +57,21 @@ bool isIndex(double value, int count) {
 
 }  // namespace
 
-Lightglue::Lightglue(const char* path) : module(loadModelFile(kSpec, path)) {
-    lightglue_instance.publish(this);
+Lightglue::Lightglue(const char* path) : module(loadModelFile(lightglue_instance().spec(), path)) {
+    lightglue_instance().publish(this);
 }
 
-Lightglue::Lightglue(const void* buffer, size_t length) : module(loadModelBuffer(kSpec, buffer, length)) {
-    lightglue_instance.publish(this);
+Lightglue::Lightglue(const void* buffer, size_t length)
+    : module(loadModelBuffer(lightglue_instance().spec(), buffer, length)) {
+    lightglue_instance().publish(this);
 }
 
 Lightglue::~Lightglue() {
-    lightglue_instance.withdraw(this, module);
+    lightglue_instance().withdraw(this, module);
 }
 
 Lightglue* Lightglue::getInstance() {
-    return lightglue_instance.get();
+    return lightglue_instance().get();
 }
 
 int Lightglue::infer(std::vector<float>& kpts0, std::vector<float>& kpts1, const std::vector<float>& desc0,
@@ -86,7 +90,7 @@ int Lightglue::infer(std::vector<float>& kpts0, std::vector<float>& kpts1, const
         if (n0 > 0 && n1 > 0) {
             ModelModule& network = module != nullptr ? *module : *this->module;
             const std::vector<cv::Mat> outputs =
-                timedForward(kSpec, network,
+                timedForward(lightglue_instance().spec(), network,
                              {tensorOf(kpts0, n0, 2), tensorOf(kpts1, n1, 2), tensorOf(desc0, n0, descriptorDim),
                               tensorOf(desc1, n1, descriptorDim)});
             const int dropped = decodeLightglueOutputs(outputs, n0, n1, matches, scores);

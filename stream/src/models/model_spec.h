@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -41,11 +42,15 @@ std::unique_ptr<ModelModule> loadModelBuffer(const ModelSpec& spec, const void* 
 // module.forward(inputs), logging "<label> time: %f" (seconds) at DEBUG.
 std::vector<cv::Mat> timedForward(const ModelSpec& spec, ModelModule& module, const std::vector<cv::Mat>& inputs);
 
-// The published instance of one model class.
+// The published instance of one model class, with the spec that describes the class. Each model
+// creates its own on first use and never destroys it, so that an instance may still be released while
+// the process exits, after static objects are gone.
 template <typename Model>
 class PublishedModel {
 public:
-    explicit PublishedModel(const ModelSpec& spec) : spec_(spec) {}
+    explicit PublishedModel(ModelSpec spec) : spec_(std::move(spec)) {}
+
+    const ModelSpec& spec() const { return spec_; }
 
     // Makes `model` the instance getInstance returns; logs "<name> loaded".
     void publish(Model* model) {
@@ -78,14 +83,10 @@ public:
     }
 
 private:
-    const ModelSpec& spec_;
+    const ModelSpec spec_;
     std::atomic<Model*> instance_{nullptr};
     std::mutex mutex_;
 };
-
-}  // namespace cvml
-
-namespace cvml {
 
 // Runs the body of an inference: 0 when it completes, 1 with "Error: %s" logged when it throws.
 template <typename Body>

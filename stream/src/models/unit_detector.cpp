@@ -8,29 +8,32 @@
 namespace cvml {
 namespace {
 
-const ModelSpec kSpec{"UnitDetector", "Unit",      "UnitDetector failed to load model",
-                      {"images"},     {"output0"}, {{1, 3, 320, 320}}};
-
-PublishedModel<UnitDetector> unit_instance(kSpec);
+// Created on first use and never destroyed (see PublishedModel).
+PublishedModel<UnitDetector>& unit_instance() {
+    static auto* const published = new PublishedModel<UnitDetector>(ModelSpec{
+        "UnitDetector", "Unit", "UnitDetector failed to load model", {"images"}, {"output0"}, {{1, 3, 320, 320}}});
+    return *published;
+}
 
 constexpr int kBorderColour = 117;
 
 }  // namespace
 
-UnitDetector::UnitDetector(const char* path) : module(loadModelFile(kSpec, path)) {
-    unit_instance.publish(this);
+UnitDetector::UnitDetector(const char* path) : module(loadModelFile(unit_instance().spec(), path)) {
+    unit_instance().publish(this);
 }
 
-UnitDetector::UnitDetector(const void* buffer, size_t length) : module(loadModelBuffer(kSpec, buffer, length)) {
-    unit_instance.publish(this);
+UnitDetector::UnitDetector(const void* buffer, size_t length)
+    : module(loadModelBuffer(unit_instance().spec(), buffer, length)) {
+    unit_instance().publish(this);
 }
 
 UnitDetector::~UnitDetector() {
-    unit_instance.withdraw(this, module);
+    unit_instance().withdraw(this, module);
 }
 
 UnitDetector* UnitDetector::getInstance() {
-    return unit_instance.get();
+    return unit_instance().get();
 }
 
 int UnitDetector::infer(const cv::Mat& image, std::vector<Object>& objects, bool rotate, ModelModule* module) {
@@ -47,7 +50,7 @@ int UnitDetector::infer(const cv::Mat& image, std::vector<Object>& objects, bool
         std::vector<float> pad;
         letter_box(ratio, pad, boxed, input_size, kBorderColour, false, true);
         std::vector<std::vector<float>> rows =
-            detectionRows(timedForward(kSpec, network, {imageToTensor(boxed)}).at(0));
+            detectionRows(timedForward(unit_instance().spec(), network, {imageToTensor(boxed)}).at(0));
         postprocess(rows, iou_threshold, conf_threshold);
         mapToImage(rows, ratio, pad, turned.size(), objects);
     });

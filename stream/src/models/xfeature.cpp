@@ -10,11 +10,16 @@
 namespace cvml {
 namespace {
 
-const ModelSpec kSpec{
-    "XFeature",         "XFeature", "Error: XFeature load failed", {"images"}, {"keypoints", "descriptors", "scores"},
-    {{1, 3, 1280, 720}}};
-
-PublishedModel<XFeature> xfeature_instance(kSpec);
+// Created on first use and never destroyed (see PublishedModel).
+PublishedModel<XFeature>& xfeature_instance() {
+    static auto* const published = new PublishedModel<XFeature>(ModelSpec{"XFeature",
+                                                                          "XFeature",
+                                                                          "Error: XFeature load failed",
+                                                                          {"images"},
+                                                                          {"keypoints", "descriptors", "scores"},
+                                                                          {{1, 3, 1280, 720}}});
+    return *published;
+}
 
 std::string shapeOf(const cv::Mat& blob) {
     std::string text;
@@ -29,27 +34,29 @@ bool fitsInt(float value) {
 
 }  // namespace
 
-XFeature::XFeature(const char* path) : module(loadModelFile(kSpec, path)) {
-    xfeature_instance.publish(this);
+XFeature::XFeature(const char* path) : module(loadModelFile(xfeature_instance().spec(), path)) {
+    xfeature_instance().publish(this);
 }
 
-XFeature::XFeature(const void* buffer, size_t length) : module(loadModelBuffer(kSpec, buffer, length)) {
-    xfeature_instance.publish(this);
+XFeature::XFeature(const void* buffer, size_t length)
+    : module(loadModelBuffer(xfeature_instance().spec(), buffer, length)) {
+    xfeature_instance().publish(this);
 }
 
 XFeature::~XFeature() {
-    xfeature_instance.withdraw(this, module);
+    xfeature_instance().withdraw(this, module);
 }
 
 XFeature* XFeature::getInstance() {
-    return xfeature_instance.get();
+    return xfeature_instance().get();
 }
 
 int XFeature::infer(const cv::Mat& image, std::vector<int>& keypoints, std::vector<float>& scores,
                     std::vector<float>& descriptors, ModelModule* module) {
     return runInference([&] {
         ModelModule& network = module != nullptr ? *module : *this->module;
-        decodeXFeatureOutputs(timedForward(kSpec, network, {imageToTensor(image)}), keypoints, scores, descriptors);
+        decodeXFeatureOutputs(timedForward(xfeature_instance().spec(), network, {imageToTensor(image)}), keypoints,
+                              scores, descriptors);
     });
 }
 
