@@ -1,6 +1,7 @@
 #include "models/lightglue.h"
 
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
