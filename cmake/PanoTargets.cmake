@@ -74,12 +74,16 @@ function(pano_test target)
     add_dependencies(${target} ${ARG_DEPENDS})
   endif()
   pano_warnings(${target})
-  set(labels native)
-  if(ARG_THREADS)
-    list(APPEND labels threads)
-  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "${PANO_NATIVE_ENV}" LABELS "${labels}")
+                       PROPERTIES ENVIRONMENT "${PANO_NATIVE_ENV}" LABELS native)
+  if(ARG_THREADS)
+    # A list value does not survive the discovery's PROPERTIES, so the discovered tests get both labels
+    # from a script that CTest includes after the discovery's own.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+    file(WRITE ${script}
+         "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"native;threads\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 # A Google Benchmark executable, run by `./run bench`.
