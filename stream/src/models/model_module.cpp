@@ -19,10 +19,16 @@ struct ModelModule::Network {
 namespace {
 
 // Every model runs in full precision on the CPU with four threads. The thread count is OpenCV's
-// process-wide setting, so it is set once, when the first network is built.
+// process-wide setting, so it is set once, when the first network is built. The same once also creates
+// OpenCV's layer registry, which OpenCV creates lazily without synchronisation: two threads loading their
+// first networks together would race on it.
 void configureRuntimeOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { cv::setNumThreads(4); });
+    std::call_once(once, [] {
+        cv::setNumThreads(4);
+        cv::dnn::LayerParams identity;
+        cv::dnn::LayerFactory::createLayerInstance("Identity", identity);
+    });
 }
 
 }  // namespace
