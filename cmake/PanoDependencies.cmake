@@ -36,7 +36,10 @@ endif()
 
 if(PANO_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  # Generators of the ONNX test models: the system's interpreter, which has python3-onnx.
+endif()
+if(PANO_BUILD_TESTS OR PANO_BUILD_TOOLS OR PANO_BUILD_BENCHMARKS)
+  # Generators of the ONNX test models (tests, demo, benchmarks): the system's interpreter, which has
+  # python3-onnx.
   find_program(PANO_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 endif()
 if(PANO_BUILD_BENCHMARKS)
