@@ -5,7 +5,22 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "platform/log_capture.h"
+
+namespace {
+
+std::unique_ptr<platform::LogCapture> gLogCapture;
+
+char priorityLetter(int priority) {
+    static const char kLetters[] = "??VDIWEF";
+    return priority >= 0 && priority < 8 ? kLetters[priority] : '?';
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -55,6 +70,31 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestova_platform_PlatformProbe_readAsset(J
     jbyteArray out = env->NewByteArray(static_cast<jsize>(bytes.size()));
     if (out) env->SetByteArrayRegion(out, 0, static_cast<jsize>(bytes.size()), bytes.data());
     return out;
+}
+
+JNIEXPORT void JNICALL Java_com_kestova_platform_LogProbe_start(JNIEnv*, jclass) {
+    gLogCapture.reset();
+    gLogCapture = std::make_unique<platform::LogCapture>();
+}
+
+JNIEXPORT jobjectArray JNICALL Java_com_kestova_platform_LogProbe_stopRecording(JNIEnv* env, jclass) {
+    std::vector<platform::LogCapture::Entry> entries;
+    if (gLogCapture) entries = gLogCapture->entries();
+    gLogCapture.reset();
+    jclass stringClass = env->FindClass("java/lang/String");
+    if (stringClass == nullptr) return nullptr;
+    jobjectArray lines = env->NewObjectArray(static_cast<jsize>(entries.size()), stringClass, nullptr);
+    env->DeleteLocalRef(stringClass);
+    if (lines == nullptr) return nullptr;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string line =
+            std::string(1, priorityLetter(entries[i].priority)) + "/" + entries[i].tag + ": " + entries[i].message;
+        jstring text = env->NewStringUTF(line.c_str());
+        if (text == nullptr) return nullptr;
+        env->SetObjectArrayElement(lines, static_cast<jsize>(i), text);
+        env->DeleteLocalRef(text);
+    }
+    return lines;
 }
 
 }  // extern "C"
