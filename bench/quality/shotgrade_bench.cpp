@@ -120,7 +120,8 @@ std::vector<float> postprocessBoth(const cv::Mat& rgba) {
 void baselinePreprocess(const cv::Mat& rgba, cv::Mat& detectorBlob, cv::Mat& segmenterBlob) {
     const Detector& d = bench().detector;
     const Segmenter& s = bench().segmenter;
-    const float scale = std::min(static_cast<float>(d.mInputWidth) / rgba.cols, static_cast<float>(d.mInputHeight) / rgba.rows);
+    const float scale =
+        std::min(static_cast<float>(d.mInputWidth) / rgba.cols, static_cast<float>(d.mInputHeight) / rgba.rows);
     const cv::Size scaled(cvRound(rgba.cols * scale), cvRound(rgba.rows * scale));
     cv::Mat small, rgb, boxed;
     cv::resize(rgba, small, scaled, 0, 0, cv::INTER_LINEAR);
@@ -179,6 +180,15 @@ std::vector<Object> baselineDecode() {
     return d.mObjects;
 }
 
+// Sets the thread count and runs both networks on the photo: the outputs the postprocessing reads.
+const cv::Mat& withOutputs(const benchmark::State& state) {
+    setThreads(state, 1);
+    const cv::Mat& rgba = photo(state);
+    preprocessBoth(rgba);
+    forwardBoth();
+    return rgba;
+}
+
 void BM_Evaluate(benchmark::State& state) {
     setThreads(state, 1);
     Bench& b = bench();
@@ -198,10 +208,7 @@ void BM_Forward(benchmark::State& state) {
 }
 
 void BM_NonNetwork(benchmark::State& state) {
-    setThreads(state, 1);
-    const cv::Mat& rgba = photo(state);
-    preprocessBoth(rgba);
-    forwardBoth();
+    const cv::Mat& rgba = withOutputs(state);
     for (auto _ : state) {
         preprocessBoth(rgba);
         benchmark::DoNotOptimize(postprocessBoth(rgba).data());
@@ -213,37 +220,27 @@ void BM_Preprocess(benchmark::State& state) {
     for (auto _ : state) preprocessBoth(photo(state));
 }
 
-void BM_Decode(benchmark::State& state) {
-    setThreads(state, 1);
-    const cv::Mat& rgba = photo(state);
-    preprocessBoth(rgba);
-    forwardBoth();
+void postprocessLoop(benchmark::State& state, BaseModel& model) {
+    const cv::Mat& rgba = withOutputs(state);
     for (auto _ : state) {
         std::vector<float> result;
-        bench().detector.postprocess(rgba.cols, rgba.rows, result);
+        model.postprocess(rgba.cols, rgba.rows, result);
         benchmark::DoNotOptimize(result.data());
     }
+}
+
+void BM_Decode(benchmark::State& state) {
+    postprocessLoop(state, bench().detector);
     state.counters["candidates"] = static_cast<double>(bench().detector.mCandidates.size());
     state.counters["kept"] = static_cast<double>(bench().detector.mObjects.size());
 }
 
 void BM_Hough(benchmark::State& state) {
-    setThreads(state, 1);
-    const cv::Mat& rgba = photo(state);
-    preprocessBoth(rgba);
-    forwardBoth();
-    for (auto _ : state) {
-        std::vector<float> result;
-        bench().segmenter.postprocess(rgba.cols, rgba.rows, result);
-        benchmark::DoNotOptimize(result.data());
-    }
+    postprocessLoop(state, bench().segmenter);
 }
 
 void BM_BaselineNonNetwork(benchmark::State& state) {
-    setThreads(state, 1);
-    const cv::Mat& rgba = photo(state);
-    preprocessBoth(rgba);
-    forwardBoth();
+    const cv::Mat& rgba = withOutputs(state);
     cv::Mat detectorBlob, segmenterBlob;
     for (auto _ : state) {
         baselinePreprocess(rgba, detectorBlob, segmenterBlob);
@@ -261,9 +258,7 @@ void BM_BaselinePreprocess(benchmark::State& state) {
 }
 
 void BM_BaselineDecode(benchmark::State& state) {
-    setThreads(state, 1);
-    preprocessBoth(photo(state));
-    forwardBoth();
+    withOutputs(state);
     for (auto _ : state) benchmark::DoNotOptimize(baselineDecode().data());
 }
 
@@ -310,7 +305,8 @@ bool setUp() {
         }
         const size_t n = static_cast<size_t>(ours[1]);
         std::printf("photo %d (%s): %zu candidates, %zu detections, %.0f segments, verdict %.0f; baseline decode %s\n",
-                    i, i == 0 ? "shelf" : "block", candidates, n, ours[2 + 5 * n], ours[0], same ? "agrees" : "DIFFERS");
+                    i, i == 0 ? "shelf" : "block", candidates, n, ours[2 + 5 * n], ours[0],
+                    same ? "agrees" : "DIFFERS");
         if (!same) return false;
     }
     return true;

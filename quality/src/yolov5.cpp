@@ -180,11 +180,18 @@ void YOLOv5::suppressCandidates() {
         const Object& kept = mCandidates[i];
         if (!(kept.score > 0)) continue;
         mObjects.push_back(kept);
+        const float left = kept.l();
+        const float top = kept.t();
+        const float right = kept.r();
+        const float bottom = kept.b();
         for (size_t j = i + 1; j < mCandidates.size(); ++j) {
             Object& other = mCandidates[j];
-            if (other.score > 0 && (kept.calcIoU(other) > mIouThresh || kept.calcIoF(other) > mIofThresh)) {
-                other.score = -1;
+            // Boxes apart overlap by 0, which no threshold (all positive) exceeds.
+            if (!(other.score > 0) || other.l() >= right || other.r() <= left || other.t() >= bottom ||
+                other.b() <= top) {
+                continue;
             }
+            if (kept.calcIoU(other) > mIouThresh || kept.calcIoF(other) > mIofThresh) other.score = -1;
         }
     }
 }

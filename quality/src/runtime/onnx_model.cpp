@@ -56,6 +56,7 @@ std::unique_ptr<OnnxModel> OnnxModel::createFromFile(const std::string& path) {
 }
 
 bool OnnxModel::createSession() {
+    if (mSignature.inputs.empty()) return true;
     std::map<std::string, cv::Mat> zeros;
     for (const TensorInfo& input : mSignature.inputs) {
         const std::vector<int> shape = runnableShape(input);

@@ -31,9 +31,10 @@ public:
     const std::vector<TensorInfo>& outputs() const { return mSignature.outputs; }
 
     // Makes the network ready to run at its declared input shapes: one forward pass on zeros,
-    // which also fixes every output's shape. False when that pass fails. A network with an input
-    // that has no static float shape (at most kMaxInputElements) cannot be made ready; that is left
-    // to the caller's input checks, so this returns true and the network stays not ready.
+    // which also fixes every output's shape. False when that pass fails. A network without inputs,
+    // or with an input that has no static float shape of at most kMaxInputElements, cannot be made
+    // ready; that is left to the caller's input checks, so this returns true and the network stays
+    // not ready.
     bool createSession();
 
     // Feeds `inputs` (name -> blob), runs the network and sets `outputs` (name -> blob; the blobs
