@@ -262,9 +262,9 @@ void BM_BaselineDecode(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(baselineDecode().data());
 }
 
-// Arguments: photo (0 shelf, 1 block), OpenCV threads.
+// Arguments: photo (0 shelf, 1 block), OpenCV threads. CPU time is that of every thread of the process.
 void photosAndThreads(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"photo", "threads"})->Unit(benchmark::kMillisecond);
+    b->ArgNames({"photo", "threads"})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
     for (const int threads : {4, 2, 1}) b->Args({0, threads});
     b->Args({1, 4});
 }

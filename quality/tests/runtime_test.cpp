@@ -2,8 +2,11 @@
 // generated models, and the image preprocessor's sampling.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
+
+#include <opencv2/imgproc.hpp>
 
 #include "runtime/image_preprocessor.h"
 #include "runtime/onnx_model.h"
@@ -145,6 +148,36 @@ TEST(PreprocessorTest, TheMatrixMapsInputToPhotoPointsBilinearlyWithZerosOutside
     EXPECT_FLOAT_EQ(red[10], 32 / 255.f);   // photo x 4
     EXPECT_FLOAT_EQ(red[31], 116 / 255.f);  // photo x 14.5
     EXPECT_EQ(red[39], 0);                  // photo x 18.5: outside
+}
+
+TEST(PreprocessorTest, SamplesAsOpenCVsWarpOfTheWholeInput) {
+    cv::Mat photo(131, 97, CV_8UC4);
+    cv::randu(photo, 0, 256);
+    const int shape[] = {1, 3, 80, 90};
+    const double angle = 0.3;
+    const cv::Matx23d matrices[] = {
+        {1.4, 0, -20, 0, 1.4, 0},                                                        // letterbox
+        {97 / 90.0, 0, 0, 0, 131 / 80.0, 0},                                             // stretch
+        {std::cos(angle), -std::sin(angle), 30, std::sin(angle), std::cos(angle), -10},  // turn
+        {1, 0, 500, 0, 1, 0},                                                            // nothing of the photo
+    };
+    for (const cv::Matx23d& matrix : matrices) {
+        cv::Mat reference;
+        cv::warpAffine(photo, reference, matrix, cv::Size(90, 80), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        cv::Mat tensor(4, shape, CV_32F, cv::Scalar(-1));
+        ImagePreprocessor preprocessor;
+        preprocessor.setMatrix(matrix);
+        preprocessor.convert(photo.data, photo.cols, photo.rows, photo.step, tensor);
+        for (int c = 0; c < 3; ++c) {
+            const cv::Mat plane(80, 90, CV_32F, tensor.ptr<float>(0, c));
+            cv::Mat expected;
+            cv::extractChannel(reference, expected, c);
+            expected.convertTo(expected, CV_32F, 1 / 255.0);
+            // OpenCV rounds its fixed-point sampling positions from each row's start: one level apart at most.
+            EXPECT_LE(cv::norm(plane, expected, cv::NORM_INF), 1.01 / 255) << matrix << c;
+        }
+    }
 }
 
 TEST(PreprocessorTest, AcceptsOnlyReadablePhotos) {

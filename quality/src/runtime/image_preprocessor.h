@@ -27,8 +27,11 @@ public:
     void convert(const uint8_t* rgba, int width, int height, size_t stride, cv::Mat& tensor);
 
 private:
+    // The input rectangle whose samples can read photo pixels.
+    cv::Rect reach(int width, int height, const cv::Size& input) const;
+
     cv::Matx23d mMatrix = cv::Matx23d::eye();
-    cv::Mat mSampled;  // H x W RGBA, reused between calls
+    cv::Mat mSampled;  // the sampled part of the input as RGBA, reused between calls
 };
 
 }  // namespace shotgrade
