@@ -98,6 +98,9 @@ TEST_F(DetectorTest, RedCellsOfASquarePhotoGiveOneBoxExactlyOnEachCell) {
     expectBox(found[1], 6 / 8.f, 5 / 8.f, 7 / 8.f, 6 / 8.f);
     EXPECT_NEAR(found[0].score, cellScore(1), 1e-5);
     EXPECT_EQ(found[0].score, found[1].score);
+    // Both classes score alike in every cell: the first one wins.
+    EXPECT_EQ(detector.mObjects.at(0).label, 0);
+    EXPECT_EQ(detector.mObjects.at(1).label, 0);
 }
 
 TEST_F(DetectorTest, DetectionsComeInOrderOfDecreasingScore) {
