@@ -1,21 +1,24 @@
-// pano-eval: runs every engine on every evaluation sweep and prints the scored table.
+// pano-eval: runs every engine on every evaluation sweep and prints the scored table, the summary
+// per engine and its ratios to OpenCV's stitcher; --out also writes the report.
 // Each run is a child process of its own, so that its time and peak memory are its own and a
 // crash costs one row.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "eval/child_process.h"
 #include "eval/engines.h"
 #include "eval/report.h"
+#include "eval/report_folder.h"
 #include "eval/run_case.h"
+#include "eval/summary.h"
 #include "eval/sweep_cases.h"
 #include "options.h"
 
@@ -27,15 +30,25 @@ using namespace sim::eval;
 const char* const kUsage = R"(usage: pano-eval [options]
 
 Runs every engine (OpenCV's stitcher in SCANS and PANORAMA mode, and the project's stitchers as
-they land) on simulated sweeps over the built-in shelf and the real shelf strips m1 and m4, and
-prints: frames in, frames placed, corner error after the best panorama-to-scene homography
-(scene pixels and % of a frame's width), coverage of the swept area, mean absolute difference of
-the panorama, the engine's seconds and its peak memory.
+they land) on simulated sweeps and prints per run: frames in, frames placed, corner error after
+the best panorama-to-scene homography (scene pixels and % of a frame's width), coverage of the
+swept area, mean absolute difference of the panorama, the engine's seconds and its peak memory;
+then per engine a summary over the sweeps and, as the last lines, its ratios to opencv-scans.
 
+Without --scenes or --suite: the quick list (the built-in shelf straight and as a snake, the real
+strips m1 and m4). With them: a straight sweep and a two-row snake over every photo, 1280 x 960
+NV21 frames at orientation 90.
+
+  --scenes FILE|FOLDER[,...]  sweep these shelf photos (a folder: every picture in it)
+  --suite real        every photo of the data folder's shelves/
   --data DIR          folder of the real images (default: $PANO_DATA_DIR or the build's data folder)
   --sweeps A,B        only these sweeps
   --engines A,B       only these engines
-  --out DIR           also write each panorama and results.json there
+  --max-minutes M     start no sweep after M minutes (default 60); the rest are listed as skipped
+  --seed N            seed of every sweep's tremor, noise and exposure (default 1)
+  --out DIR           also write DIR/results.json (every row, the options and the sweeps' seeds)
+                      and DIR/index.html (the summary, and every sweep's scene beside each
+                      engine's panorama with true and placed frame outlines)
   --timeout SECONDS   per run (default 600)
   --memory-limit MB   address space of each run (default 4096): a runaway allocation fails the
                       run instead of starving the machine
@@ -63,9 +76,22 @@ std::string dataFolder(const cli::Options& options) {
     return PANO_DATA_DIR;
 }
 
-std::string panoramaFile(const cli::Options& options, const std::string& sweep, const std::string& engine) {
-    if (!options.has("out")) return "";
-    return (std::filesystem::path(options.text("out", "")) / (sweep + "-" + engine + ".jpg")).string();
+unsigned seedOption(const cli::Options& options) {
+    const int seed = options.integer("seed", 1);
+    if (seed < 0) throw std::invalid_argument("--seed needs a number of at least 0");
+    return unsigned(seed);
+}
+
+// The sweeps asked for, before --sweeps selects among them.
+std::vector<SweepCase> evaluationCases(const cli::Options& options, std::vector<Skipped>* skipped) {
+    if (!options.has("scenes") && !options.has("suite"))
+        return sweepCases(dataFolder(options), seedOption(options), skipped);
+    std::vector<std::string> sources = splitList(options.text("scenes", ""));
+    if (options.has("suite")) {
+        if (options.text("suite", "") != "real") throw std::invalid_argument("--suite must be real");
+        sources.push_back((std::filesystem::path(dataFolder(options)) / "shelves").string());
+    }
+    return photoSweepCases(listPhotos(sources, skipped), seedOption(options), skipped);
 }
 
 // Child: one engine on one sweep; the result goes to standard output as one line.
@@ -74,76 +100,139 @@ int runOne(const cli::Options& options) {
     const rlimit addressSpace{limit, limit};
     setrlimit(RLIMIT_AS, &addressSpace);
     const std::string sweepName = options.text("sweep", ""), engineName = options.text("engine", "");
-    for (const SweepCase& sweepCase : sweepCases(dataFolder(options), nullptr)) {
-        if (sweepCase.name != sweepName) continue;
-        for (const auto& engine : makeEngines()) {
-            if (engine->name() != engineName) continue;
-            const CaseResult result = runCase(sweepCase, *engine, panoramaFile(options, sweepName, engineName));
-            std::printf("RESULT %s\n", toJson(result).dump().c_str());
-            return 0;
+    try {
+        std::vector<SweepCase> cases;
+        if (options.has("photo"))
+            cases = {
+                photoSweepCase(options.text("photo", ""), options.text("variant", ""), sweepName, seedOption(options))};
+        else
+            cases = sweepCases(dataFolder(options), seedOption(options), nullptr);
+        for (const SweepCase& sweepCase : cases) {
+            if (sweepCase.name != sweepName) continue;
+            for (const auto& engine : makeEngines()) {
+                if (engine->name() != engineName) continue;
+                const CaseResult result = runCase(sweepCase, *engine, options.text("out", ""));
+                std::printf("RESULT %s\n",
+                            toJson(result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+                return 0;
+            }
         }
+        std::printf("FAILED no sweep %s or engine %s\n", sweepName.c_str(), engineName.c_str());
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        std::printf("FAILED %s\n", what.substr(0, what.find('\n')).c_str());
     }
-    std::fprintf(stderr, "pano-eval: no sweep %s or engine %s\n", sweepName.c_str(), engineName.c_str());
-    return 2;
+    return 1;
 }
 
-CaseResult runInChild(const cli::Options& options, const std::string& sweep, const std::string& engine) {
+CaseResult runInChild(const cli::Options& options, const SweepCase& sweepCase, const std::string& engine) {
     std::vector<std::string> argv = {std::filesystem::read_symlink("/proc/self/exe").string(),
                                      "--child",
                                      "--sweep",
-                                     sweep,
+                                     sweepCase.name,
                                      "--engine",
                                      engine,
                                      "--data",
-                                     dataFolder(options)};
-    if (options.has("out")) argv.insert(argv.end(), {"--out", options.text("out", "")});
-    if (options.has("memory-limit")) argv.insert(argv.end(), {"--memory-limit", options.text("memory-limit", "")});
+                                     dataFolder(options),
+                                     "--seed",
+                                     std::to_string(seedOption(options))};
+    if (!sweepCase.variant.empty())
+        argv.insert(argv.end(), {"--photo", sweepCase.scene, "--variant", sweepCase.variant});
+    for (const char* key : {"out", "memory-limit"})
+        if (options.has(key)) argv.insert(argv.end(), {std::string("--") + key, options.text(key, "")});
     const ChildResult child = runChild(argv, options.number("timeout", 600));
-    const size_t line = child.output.rfind("RESULT ");
-    if (child.exitCode == 0 && line != std::string::npos)
-        return caseResultFromJson(nlohmann::json::parse(child.output.substr(line + 7)));
     CaseResult failed;
-    failed.sweep = sweep;
+    failed.sweep = sweepCase.name;
     failed.engine = engine;
+    const size_t line = child.output.rfind("RESULT ");
+    if (child.exitCode == 0 && line != std::string::npos) {
+        try {
+            return caseResultFromJson(nlohmann::json::parse(child.output.substr(line + 7)));
+        } catch (const std::exception& e) {
+            failed.note = std::string("unreadable result: ") + e.what();
+            return failed;
+        }
+    }
+    const size_t reason = child.output.rfind("FAILED ");
     failed.note = child.timedOut ? "timed out"
                   : child.signal ? "crashed (signal " + std::to_string(child.signal) + ")"
-                                 : "failed (exit code " + std::to_string(child.exitCode) + ")";
+                  : reason != std::string::npos
+                      ? "failed: " + child.output.substr(reason + 7, child.output.find('\n', reason) - reason - 7)
+                      : "failed (exit code " + std::to_string(child.exitCode) + ")";
     return failed;
 }
 
-int evaluate(const cli::Options& options) {
-    std::vector<std::string> skipped;
-    const std::vector<SweepCase> cases = sweepCases(dataFolder(options), &skipped);
-    const auto engines = makeEngines();
+nlohmann::json optionsJson(const cli::Options& options, int argc, char** argv) {
+    std::string commandLine = "pano-eval";
+    for (int i = 1; i < argc; ++i) commandLine += std::string(" ") + argv[i];
+    return {{"commandLine", commandLine},
+            {"data", dataFolder(options)},
+            {"seed", seedOption(options)},
+            {"maxMinutes", options.number("max-minutes", 60)},
+            {"timeoutSeconds", options.number("timeout", 600)},
+            {"memoryLimitMegabytes", options.number("memory-limit", 4096)}};
+}
+
+int evaluate(const cli::Options& options, int argc, char** argv) {
+    const auto start = std::chrono::steady_clock::now();
+    const double maxMinutes = options.number("max-minutes", 60);
+    Report report;
+    report.options = optionsJson(options, argc, argv);
+    std::vector<SweepCase> cases;
+    for (SweepCase& c : evaluationCases(options, &report.skipped))
+        if (selected(options, "sweeps", c.name)) cases.push_back(std::move(c));
+    std::vector<std::string> engines;
+    for (const auto& e : makeEngines())
+        if (selected(options, "engines", e->name())) engines.push_back(e->name());
     if (options.has("list")) {
         for (const SweepCase& c : cases) std::printf("sweep  %s\n", c.name.c_str());
-        for (const auto& e : engines) std::printf("engine %s\n", e->name().c_str());
+        for (const std::string& e : engines) std::printf("engine %s\n", e.c_str());
+        for (const Skipped& s : report.skipped) std::printf("skipped %s: %s\n", s.what.c_str(), s.reason.c_str());
         return 0;
     }
-    for (const std::string& s : skipped) std::printf("skipped sweep %s\n", s.c_str());
-    if (options.has("out")) std::filesystem::create_directories(options.text("out", ""));
+    const std::string out = options.text("out", "");
+    if (!out.empty()) std::filesystem::create_directories(out);
 
-    std::vector<CaseResult> results;
     printTableHeader(stdout);
     for (const SweepCase& sweepCase : cases) {
-        if (!selected(options, "sweeps", sweepCase.name)) continue;
-        for (const auto& engine : engines) {
-            if (!selected(options, "engines", engine->name())) continue;
-            results.push_back(runInChild(options, sweepCase.name, engine->name()));
-            printTableRow(stdout, results.back());
+        const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60;
+        if (minutes >= maxMinutes) {
+            report.skipped.push_back(
+                {sweepCase.name, "not reached within --max-minutes " + options.text("max-minutes", "60")});
+            continue;
+        }
+        if (!out.empty()) {
+            try {
+                report.sweeps.push_back(recordSweep(sweepCase, out));
+            } catch (const std::exception& e) {
+                report.skipped.push_back({sweepCase.name, e.what()});
+                continue;
+            }
+        }
+        for (const std::string& engine : engines) {
+            report.rows.push_back(runInChild(options, sweepCase, engine));
+            printTableRow(stdout, report.rows.back());
         }
     }
     std::printf("\nsweeps:\n");
     std::set<std::string> described;
-    for (const CaseResult& r : results)
+    for (const CaseResult& r : report.rows)
         if (!r.sweepDescription.empty() && described.insert(r.sweep).second)
-            std::printf("  %-12s %s\n", r.sweep.c_str(), r.sweepDescription.c_str());
-    if (options.has("out")) {
-        nlohmann::json all = nlohmann::json::array();
-        for (const CaseResult& r : results) all.push_back(toJson(r));
-        std::ofstream(std::filesystem::path(options.text("out", "")) / "results.json") << all.dump(1) << '\n';
+            std::printf("  %-16s %s\n", r.sweep.c_str(), r.sweepDescription.c_str());
+    for (const Skipped& s : report.skipped) std::printf("skipped %s: %s\n", s.what.c_str(), s.reason.c_str());
+    bool reported = true;
+    if (!out.empty()) {
+        try {
+            writeReport(report, out);
+            std::printf("\nreport: %s\n", (std::filesystem::path(out) / "index.html").c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "pano-eval: the report was not written: %s\n", e.what());
+            reported = false;
+        }
     }
-    return 0;
+    printSummary(stdout, summarize(report.rows));
+    printRatios(stdout, kReferenceEngine, ratiosTo(kReferenceEngine, report.rows));
+    return reported ? 0 : 1;
 }
 
 }  // namespace
@@ -151,13 +240,14 @@ int evaluate(const cli::Options& options) {
 int main(int argc, char** argv) {
     try {
         const cli::Options options(argc, argv,
-                                   {"data", "sweeps", "engines", "out", "timeout", "memory-limit", "sweep", "engine"},
+                                   {"data", "sweeps", "engines", "out", "timeout", "memory-limit", "scenes", "suite",
+                                    "max-minutes", "seed", "sweep", "engine", "photo", "variant"},
                                    {"list", "child", "help"});
         if (options.has("help")) {
             std::printf("%s", kUsage);
             return 0;
         }
-        return options.has("child") ? runOne(options) : evaluate(options);
+        return options.has("child") ? runOne(options) : evaluate(options, argc, argv);
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "pano-eval: %s\n\n%s", e.what(), kUsage);
         return 2;

@@ -3,7 +3,7 @@
 namespace sim::eval {
 
 void printTableHeader(std::FILE* out) {
-    std::fprintf(out, "%-12s %-16s %9s %6s %18s %18s %8s %8s %8s %8s  %s\n", "sweep", "engine", "frames in", "placed",
+    std::fprintf(out, "%-16s %-17s %9s %6s %18s %18s %8s %8s %8s %8s  %s\n", "sweep", "engine", "frames in", "placed",
                  "corner err mean", "corner err max", "coverage", "pano MAD", "seconds", "peak MB", "note");
     std::fflush(out);
 }
@@ -15,7 +15,7 @@ void printTableRow(std::FILE* out, const CaseResult& r) {
         std::snprintf(max, sizeof max, "%.1f px (%.1f%%)", r.maxError, 100 * r.maxErrorFraction);
     }
     if (r.imageDifference >= 0) std::snprintf(mad, sizeof mad, "%.1f", r.imageDifference);
-    std::fprintf(out, "%-12s %-16s %9d %6d %18s %18s %7.0f%% %8s %8.2f %8.0f  %s\n", r.sweep.c_str(), r.engine.c_str(),
+    std::fprintf(out, "%-16s %-17s %9d %6d %18s %18s %7.0f%% %8s %8.2f %8.0f  %s\n", r.sweep.c_str(), r.engine.c_str(),
                  r.framesIn, r.framesPlaced, mean, max, 100 * r.coverage, mad, r.seconds, r.peakMegabytes,
                  r.note.c_str());
     std::fflush(out);

@@ -1,18 +1,25 @@
 #include "eval/sweep_cases.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
+#include <stdexcept>
 
 namespace sim::eval {
 namespace {
 
+namespace fs = std::filesystem;
+
 // A phone held upright, 1280 x 960 NV21 preview at 30 frames per second, moved along the
 // shelf at half a frame width per second by a slightly shaky hand, with sensor noise and a
 // drifting exposure.
-SweepSettings phoneSweep() {
+SweepSettings phoneSweep(unsigned seed) {
     SweepSettings s;
     s.bufferSize = {1280, 960};
     s.format = FrameFormat::NV21;
     s.orientation = 90;
+    s.seed = seed;
     s.path.fps = 30;
     s.path.speed = 0.5;
     s.path.shake = 1;
@@ -21,33 +28,135 @@ SweepSettings phoneSweep() {
     return s;
 }
 
+bool isPictureFile(const fs::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char* known : {".png", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff", ".webp"})
+        if (extension == known) return true;
+    return false;
+}
+
+// A sweep name that is safe in a file name: letters, digits, '.', '_' and '-'.
+std::string plainName(const std::string& text) {
+    std::string name = text;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') c = '_';
+    return name.empty() ? "photo" : name;
+}
+
 }  // namespace
 
-std::vector<SweepCase> sweepCases(const std::string& dataDir, std::vector<std::string>* skipped) {
+std::vector<SweepCase> sweepCases(const std::string& dataDir, unsigned seed, std::vector<Skipped>* skipped) {
     std::vector<SweepCase> cases;
-    SweepCase straight{"shelf", "shelf", phoneSweep()};
+    SweepCase straight{"shelf", "shelf", "", phoneSweep(seed)};
     straight.settings.path.speedChange = 0.3;
     straight.settings.path.pauses = {{0.4, 1.0}};
     cases.push_back(straight);
 
-    SweepCase snake{"shelf-snake", "shelf", phoneSweep()};
+    SweepCase snake{"shelf-snake", "shelf", "", phoneSweep(seed)};
     snake.settings.path.kind = PathKind::Snake;
     snake.settings.path.rows = 2;
     snake.settings.path.speed = 1.0;
     cases.push_back(snake);
 
     for (const char* name : {"m1", "m4"}) {
-        const std::filesystem::path picture = std::filesystem::path(dataDir) / "shelves" / (std::string(name) + ".png");
-        if (dataDir.empty() || !std::filesystem::exists(picture)) {
-            if (skipped) skipped->push_back(std::string(name) + " (" + picture.string() + " not found)");
+        const fs::path picture = fs::path(dataDir) / "shelves" / (std::string(name) + ".png");
+        if (dataDir.empty() || !fs::exists(picture)) {
+            if (skipped) skipped->push_back({name, picture.string() + " not found"});
             continue;
         }
         // The strips are low resolution (about 500 pixels high): with a 480 x 360 preview a frame
         // pixel covers about one pixel of the picture, as it would on a real shelf.
-        SweepCase real{name, picture.string(), phoneSweep()};
+        SweepCase real{name, picture.string(), "", phoneSweep(seed)};
         real.settings.bufferSize = {480, 360};
         cases.push_back(real);
     }
+    return cases;
+}
+
+const std::vector<std::string>& photoVariants() {
+    static const std::vector<std::string> variants = {"straight", "snake"};
+    return variants;
+}
+
+SweepCase photoSweepCase(const std::string& photo, const std::string& variant, const std::string& name, unsigned seed) {
+    SweepCase sweepCase{name, photo, variant, phoneSweep(seed)};
+    // The simulator's default speed; the layout scales the photo so that the rows, with their
+    // overlap, fill its height.
+    PathSettings& path = sweepCase.settings.path;
+    path.speed = PathSettings().speed;
+    if (variant == "snake") {
+        path.kind = PathKind::Snake;
+        path.rows = 2;
+    } else if (variant != "straight") {
+        throw std::invalid_argument("unknown photo sweep \"" + variant + "\"");
+    }
+    return sweepCase;
+}
+
+std::vector<std::string> listPhotos(const std::vector<std::string>& sources, std::vector<Skipped>* skipped) {
+    std::vector<std::string> photos;
+    for (const std::string& source : sources) {
+        std::error_code error;
+        if (fs::is_directory(source, error)) {
+            std::vector<std::string> inFolder;
+            for (const fs::directory_entry& entry : fs::directory_iterator(source, error))
+                if (entry.is_regular_file(error) && isPictureFile(entry.path()))
+                    inFolder.push_back(entry.path().string());
+            std::sort(inFolder.begin(), inFolder.end());
+            if (inFolder.empty() && skipped) skipped->push_back({source, "no pictures in this folder"});
+            photos.insert(photos.end(), inFolder.begin(), inFolder.end());
+        } else if (fs::exists(source, error)) {
+            photos.push_back(source);
+        } else if (skipped) {
+            skipped->push_back({source, "not found"});
+        }
+    }
+    return photos;
+}
+
+std::vector<SweepCase> photoSweepCases(const std::vector<std::string>& photos, unsigned seed,
+                                       std::vector<Skipped>* skipped) {
+    std::vector<std::vector<SweepCase>> byVariant(photoVariants().size());
+    std::map<std::string, int> stems;
+    for (const std::string& photo : photos) {
+        std::string stem = plainName(fs::path(photo).stem().string());
+        if (const int seen = stems[stem]++; seen > 0) stem += "-" + std::to_string(seen + 1);
+
+        std::shared_ptr<const Scene> scene;
+        try {
+            scene = std::make_shared<Scene>(loadSceneImage(photo));
+        } catch (const std::exception&) {
+            if (skipped) skipped->push_back({photo, "cannot be read as a picture"});
+            continue;
+        }
+        const cv::Size size = scene->image.size();
+        if (std::min(size.width, size.height) < kMinPhotoSide) {
+            if (skipped)
+                skipped->push_back({photo, "too small to sweep: " + std::to_string(size.width) + " x " +
+                                               std::to_string(size.height) + " pixels, needs at least " +
+                                               std::to_string(kMinPhotoSide) + " on each side"});
+            continue;
+        }
+        for (size_t v = 0; v < photoVariants().size(); ++v) {
+            const std::string& variant = photoVariants()[v];
+            SweepCase sweepCase = photoSweepCase(photo, variant, stem + "-" + variant, seed);
+            try {
+                makeSweep(sweepCase.settings, scene);
+            } catch (const std::invalid_argument& e) {
+                if (skipped)
+                    skipped->push_back({sweepCase.name, "cannot sweep the " + std::to_string(size.width) + " x " +
+                                                            std::to_string(size.height) + " photo: " + e.what()});
+                continue;
+            }
+            byVariant[v].push_back(std::move(sweepCase));
+        }
+    }
+    std::vector<SweepCase> cases;
+    for (std::vector<SweepCase>& variantCases : byVariant)
+        cases.insert(cases.end(), std::make_move_iterator(variantCases.begin()),
+                     std::make_move_iterator(variantCases.end()));
     return cases;
 }
 

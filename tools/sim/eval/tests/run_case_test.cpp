@@ -43,6 +43,29 @@ public:
     }
 };
 
+// Places every tenth frame by the shift phase correlation finds against the one before, so that its
+// placements follow the pixels it is given.
+class PhaseCorrelationEngine : public Engine {
+public:
+    std::string name() const override { return "phase-correlation"; }
+    EngineOutput run(FrameFeed& feed) override {
+        EngineOutput out;
+        cv::Mat previous;
+        cv::Point2d at(0, 0);
+        for (int i = 0; i < feed.size(); i += 10) {
+            cv::Mat grey, small;
+            cv::cvtColor(decodeFrame(feed.frame(i), feed.settings().orientation), grey, cv::COLOR_BGR2GRAY);
+            cv::resize(grey, small, cv::Size(), 0.25, 0.25, cv::INTER_AREA);
+            small.convertTo(small, CV_32F);
+            if (!previous.empty()) at -= 4 * cv::phaseCorrelate(previous, small);
+            previous = small;
+            out.placements.push_back(
+                placementFromHomography(i, cv::Matx33d(1, 0, at.x, 0, 1, at.y, 0, 0, 1), grey.size()));
+        }
+        return out;
+    }
+};
+
 class RunCaseTest : public ::testing::Test {
 protected:
     RunCaseTest()
@@ -90,6 +113,30 @@ TEST_F(RunCaseTest, AnEngineThatThrowsGivesAnEmptyRowWithTheReason) {
     EXPECT_EQ(result.framesPlaced, 0);
     EXPECT_FALSE(result.fitted);
     EXPECT_EQ(result.note, "error: no luck");
+}
+
+// The same sweep over a photo, seeded alike, gives every engine the same frames: the placements and
+// errors repeat exactly, and another seed changes them.
+TEST_F(RunCaseTest, APhotoSweepRepeatsExactlyWithItsSeed) {
+    const SweepCase straight = photoSweepCase(picture_.string(), "straight", "photo-straight", 3);
+    PhaseCorrelationEngine engine;
+    const CaseResult first = runCase(straight, engine, "");
+    const CaseResult second = runCase(straight, engine, "");
+    ASSERT_TRUE(first.fitted);
+    EXPECT_GT(first.framesPlaced, 5);
+    EXPECT_LT(first.meanErrorFraction, 0.02) << first.meanError;  // the engine follows the pixels
+    ASSERT_EQ(first.placements.size(), second.placements.size());
+    for (size_t k = 0; k < first.placements.size(); ++k) {
+        EXPECT_EQ(first.placements[k].frame, second.placements[k].frame);
+        EXPECT_EQ(first.placements[k].placed, second.placements[k].placed) << k;
+        EXPECT_EQ(first.placements[k].truth, second.placements[k].truth) << k;
+    }
+    EXPECT_EQ(first.meanError, second.meanError);
+    EXPECT_EQ(first.maxError, second.maxError);
+    EXPECT_EQ(first.coverage, second.coverage);
+
+    const CaseResult reseeded = runCase(photoSweepCase(picture_.string(), "straight", "photo-straight", 4), engine, "");
+    EXPECT_NE(first.meanError, reseeded.meanError);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // One row of the evaluation table: one engine on one sweep, timed, measured and scored.
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +11,13 @@
 #include "eval/sweep_cases.h"
 
 namespace sim::eval {
+
+// A frame where the engine placed it and where it truly is.
+struct PlacedFrame {
+    int frame = -1;
+    std::array<cv::Point2d, 4> placed;  // upright frame corners in panorama pixels, as reported
+    std::array<cv::Point2d, 4> truth;   // the same corners in scene pixels
+};
 
 struct CaseResult {
     std::string sweep;
@@ -27,13 +36,20 @@ struct CaseResult {
     double seconds = 0;           // the engine's own time, without rendering the frames
     double peakMegabytes = 0;     // growth of resident memory during the run
     std::string note;
+    std::vector<PlacedFrame> placements;  // the frames with finite corners, in the engine's order
+    cv::Matx33d panoramaToScene;          // the best fit of the placed corners, when `fitted`
+    cv::Size panoramaSize;                // of the engine's panorama; 0 x 0 without one
+    std::string panoramaFile;             // its picture, relative to the report folder; "" if none
 };
+
+// One line: the scene, the path, the frames.
+std::string describeSweep(const Sweep& sweep);
 
 nlohmann::json toJson(const CaseResult& result);
 CaseResult caseResultFromJson(const nlohmann::json& j);
 
-// Runs `engine` on the sweep in this process. When `panoramaFile` is not empty the engine's
-// panorama is written there.
-CaseResult runCase(const SweepCase& sweepCase, Engine& engine, const std::string& panoramaFile);
+// Runs `engine` on the sweep in this process. When `reportDir` is not empty the engine's panorama
+// is written into it, scaled for the report, as "panoramas/<sweep>--<engine>.jpg".
+CaseResult runCase(const SweepCase& sweepCase, Engine& engine, const std::string& reportDir);
 
 }  // namespace sim::eval
