@@ -9,6 +9,12 @@ void printTableHeader(std::FILE* out) {
 }
 
 void printTableRow(std::FILE* out, const CaseResult& r) {
+    if (!r.completed) {  // the run crashed, timed out or failed: nothing was measured
+        std::fprintf(out, "%-16s %-17s %9s %6s %18s %18s %8s %8s %8s %8s  %s\n", r.sweep.c_str(), r.engine.c_str(), "-",
+                     "-", "-", "-", "-", "-", "-", "-", r.note.c_str());
+        std::fflush(out);
+        return;
+    }
     char mean[32] = "-", max[32] = "-", mad[16] = "-";
     if (r.fitted) {
         std::snprintf(mean, sizeof mean, "%.1f px (%.1f%%)", r.meanError, 100 * r.meanErrorFraction);

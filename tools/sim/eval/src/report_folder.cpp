@@ -129,6 +129,7 @@ std::string panoramaPanel(const CaseResult& row) {
 
 std::string rowFacts(const CaseResult& r) {
     std::ostringstream out;
+    if (!r.completed) return "<b>" + escape(r.engine) + "</b><br><i>" + escape(r.note) + "</i>";
     out << "<b>" << escape(r.engine) << "</b><br>placed " << r.framesPlaced << " of " << r.framesIn << " frames in";
     if (r.fitted)
         out << "<br>corner error " << format("%.1f px (%.1f%%)", r.meanError, 100 * r.meanErrorFraction) << ", max "
