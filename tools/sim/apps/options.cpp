@@ -17,10 +17,11 @@ double toNumber(const std::string& name, const std::string& value) {
 
 }  // namespace
 
-const std::set<std::string> kSweepOptions = {"scene", "scene-seed",   "scene-size",     "scene-rows",  "path",
-                                             "rows",  "size",         "format",         "orientation", "fps",
-                                             "speed", "speed-change", "shake",          "pause",       "tilt",
-                                             "noise", "blur",         "exposure-drift", "max-frames",  "seed"};
+const std::set<std::string> kSweepOptions = {
+    "scene",        "scene-seed", "scene-size", "scene-rows",     "path",         "rows",
+    "row-overlap",  "size",       "format",     "orientation",    "fps",          "speed",
+    "speed-change", "shake",      "pause",      "stop-and-go",    "stop-seconds", "tilt",
+    "yaw-ramp",     "noise",      "blur",       "exposure-drift", "max-frames",   "seed"};
 
 const char* const kSweepUsage = R"(sweep options:
   --scene shelf|FILE        the built-in shelf scene (default) or a picture of a flat scene
@@ -29,6 +30,8 @@ const char* const kSweepUsage = R"(sweep options:
   --scene-rows N            shelf rows of the built-in scene (default 4)
   --path straight|snake     left to right, or a snake over --rows rows (default straight)
   --rows N                  rows of a snake (default 2)
+  --row-overlap F           overlap of neighbouring snake rows, fraction of the frame height
+                            (default 0.3; 0.75 puts the rows one capture grid step apart)
   --size WxH                camera buffer size (default 1280x960)
   --format F                nv21, nv12, i420, bgr or rgba (default nv21)
   --orientation 90|0        90: landscape buffer of a phone held upright (default); 0: upright buffer
@@ -37,7 +40,14 @@ const char* const kSweepUsage = R"(sweep options:
   --speed-change A          the speed varies by up to this fraction (default 0)
   --shake A                 hand tremor, 1 = a typical hand (default 0)
   --pause AT:SECONDS        hold still at this fraction of the path (repeatable)
+  --stop-and-go N           hold still every 1/N frame width along each row, its start and end
+                            included (3: the capture engine's grid step); rows are shortened to a
+                            whole number of stops
+  --stop-seconds S          how long each stop lasts (default 0.8)
   --tilt YAW,PITCH,ROLL     constant tilt in degrees
+  --yaw-ramp START:SECONDS:DEGREES
+                            turn the camera gradually: the yaw grows by DEGREES over SECONDS from
+                            START seconds into the sweep (positive turns left)
   --noise S                 pixel noise, grey levels (default 0)
   --blur S                  Gaussian blur, pixels (default 0)
   --exposure-drift A        exposure gain swings by up to this fraction (default 0)
@@ -119,6 +129,18 @@ SweepSettings sweepSettingsFromOptions(const Options& options) {
     p.speedChange = options.number("speed-change", p.speedChange);
     p.shake = options.number("shake", p.shake);
     p.maxFrames = options.integer("max-frames", p.maxFrames);
+    p.rowOverlap = options.number("row-overlap", p.rowOverlap);
+    p.stopsPerFrameWidth = options.integer("stop-and-go", p.stopsPerFrameWidth);
+    p.stopSeconds = options.number("stop-seconds", p.stopSeconds);
+    if (options.has("yaw-ramp")) {
+        const std::string ramp = options.text("yaw-ramp", "");
+        const size_t first = ramp.find(':'), second = ramp.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            throw std::invalid_argument("--yaw-ramp needs START:SECONDS:DEGREES");
+        p.yawRamp = {toNumber("yaw-ramp", ramp.substr(0, first)),
+                     toNumber("yaw-ramp", ramp.substr(first + 1, second - first - 1)),
+                     toNumber("yaw-ramp", ramp.substr(second + 1))};
+    }
     for (const std::string& pause : options.all("pause")) {
         const size_t colon = pause.find(':');
         if (colon == std::string::npos) throw std::invalid_argument("--pause needs AT:SECONDS");

@@ -60,13 +60,53 @@ struct Position {
     int row;
 };
 
+// The point at arc length s. A point where two legs meet belongs to the row leg: the end of a row
+// to that row, the end of a move between rows to the row it reaches.
 Position positionAt(const std::vector<Leg>& legs, double s) {
-    for (const Leg& leg : legs) {
+    constexpr double kTolerance = 1e-9;  // the arc length is a sum of leg lengths
+    for (size_t i = 0; i < legs.size(); ++i) {
+        const Leg& leg = legs[i];
         const double length = cv::norm(leg.to - leg.from);
-        if (s <= length) return {leg.from + (length > 0 ? (s / length) : 0.0) * (leg.to - leg.from), leg.row};
+        const bool handOver = leg.row < 0 && i + 1 < legs.size() && s >= length - kTolerance;
+        if (s <= length + kTolerance && !handOver) {
+            const double f = length > 0 ? std::clamp(s / length, 0.0, 1.0) : 0.0;
+            return {leg.from + f * (leg.to - leg.from), leg.row};
+        }
         s -= length;
     }
     return {legs.back().to, legs.back().row};
+}
+
+// A place along the path (arc length in pose units) where the phone is held still.
+struct Hold {
+    double s;
+    double seconds;
+};
+
+// The pauses of the settings and, with stop and go, a stop every spacing along each row leg.
+std::vector<Hold> holdsAlong(const PathSettings& settings, const std::vector<Leg>& legs, double length,
+                             double frameWidth) {
+    std::vector<Hold> holds;
+    for (const Pause& pause : settings.pauses) holds.push_back({pause.at * length, pause.seconds});
+    if (settings.stopsPerFrameWidth > 0) {
+        const double spacing = frameWidth / settings.stopsPerFrameWidth;
+        double start = 0;
+        for (const Leg& leg : legs) {
+            const double legLength = cv::norm(leg.to - leg.from);
+            if (leg.row >= 0)
+                for (int k = 0; k * spacing <= legLength + 1e-9; ++k)
+                    holds.push_back({start + std::min(k * spacing, legLength), settings.stopSeconds});
+            start += legLength;
+        }
+    }
+    std::stable_sort(holds.begin(), holds.end(), [](const Hold& a, const Hold& b) { return a.s < b.s; });
+    return holds;
+}
+
+// The yaw ramp's share of its turn at time t.
+double rampFraction(const YawRamp& ramp, double t) {
+    if (t < ramp.start) return 0;
+    return ramp.seconds > 0 ? std::min(1.0, (t - ramp.start) / ramp.seconds) : 1.0;
 }
 
 }  // namespace
@@ -74,8 +114,10 @@ Position positionAt(const std::vector<Leg>& legs, double s) {
 std::vector<PathSample> samplePath(const PathSettings& settings, const std::vector<Leg>& legs, double frameWidth,
                                    unsigned seed) {
     if (legs.empty() || settings.fps <= 0 || settings.speed <= 0 || settings.speedChange < 0 ||
-        settings.speedChange >= 1 || settings.shake < 0)
-        throw std::invalid_argument("path needs legs, a positive frame rate and speed, a speed change in [0, 1)");
+        settings.speedChange >= 1 || settings.shake < 0 || settings.stopsPerFrameWidth < 0 ||
+        settings.stopSeconds < 0 || settings.yawRamp.seconds < 0)
+        throw std::invalid_argument(
+            "path needs legs, a positive frame rate and speed, a speed change in [0, 1), stops and durations >= 0");
     for (const Pause& pause : settings.pauses)
         if (pause.at < 0 || pause.at > 1 || pause.seconds < 0)
             throw std::invalid_argument("a pause needs a place in [0, 1] and a duration of at least 0 seconds");
@@ -85,10 +127,10 @@ std::vector<PathSample> samplePath(const PathSettings& settings, const std::vect
     cv::RNG rng(seed * 2654435761u + 17);
     const Tremor tremor(settings.shake, rng);
     const SpeedProfile profile(settings.speedChange, frameWidth, length, rng);
-    std::vector<Pause> pauses = settings.pauses;
-    std::sort(pauses.begin(), pauses.end(), [](const Pause& a, const Pause& b) { return a.at < b.at; });
-    size_t nextPause = 0;
+    const std::vector<Hold> holds = holdsAlong(settings, legs, length, frameWidth);
+    size_t nextHold = 0;
     long holdFrames = 0;
+    int heldAt = -1;
 
     const double dt = 1 / settings.fps, speed = settings.speed * frameWidth;
     std::vector<PathSample> samples;
@@ -98,24 +140,28 @@ std::vector<PathSample> samplePath(const PathSettings& settings, const std::vect
         sample.time = i * dt;
         const Position at = positionAt(legs, s);
         const std::array<double, 6> shake = tremor.at(sample.time);
-        sample.pose = {settings.tiltYaw * kDegree + shake[0],
+        const double ramp = settings.yawRamp.degrees * rampFraction(settings.yawRamp, sample.time);
+        sample.pose = {(settings.tiltYaw + ramp) * kDegree + shake[0],
                        settings.tiltPitch * kDegree + shake[1],
                        settings.tiltRoll * kDegree + shake[2],
                        at.point.x + shake[3],
                        at.point.y + shake[4],
                        shake[5]};
         sample.row = at.row;
+        sample.hold = heldAt;
         samples.push_back(sample);
 
         if (holdFrames > 0) {
             --holdFrames;
             continue;
         }
-        if (s >= length && nextPause >= pauses.size()) break;
+        heldAt = -1;
+        if (s >= length && nextHold >= holds.size()) break;
         double next = std::min(length, s + speed * profile.at(s) * dt);
-        if (nextPause < pauses.size() && pauses[nextPause].at * length <= next) {
-            next = std::max(s, pauses[nextPause].at * length);
-            holdFrames = std::lround(pauses[nextPause++].seconds * settings.fps);
+        if (nextHold < holds.size() && holds[nextHold].s <= next) {
+            next = std::max(s, holds[nextHold].s);
+            heldAt = static_cast<int>(nextHold);
+            holdFrames = std::lround(holds[nextHold++].seconds * settings.fps);
         }
         s = next;
     }

@@ -38,6 +38,7 @@ Sweep makeSweep(const SweepSettings& settings, std::shared_ptr<const Scene> scen
         f.timestampMs = std::llround(samples[i].time * 1000);
         f.pose = samples[i].pose;
         f.row = samples[i].row;
+        f.hold = samples[i].hold;
         f.homography = truth.planeToScene * poseHomography(f.pose, truth.camera);
         f.sensor = sensorReadingFor(f.pose);
         f.gain = 1 + render.exposureDrift * std::sin(2 * CV_PI * samples[i].time / 4.0 + phase);

@@ -60,6 +60,9 @@ json pathToJson(const PathSettings& p) {
             {"speedChange", p.speedChange},
             {"shake", p.shake},
             {"pauses", pauses},
+            {"stopsPerFrameWidth", p.stopsPerFrameWidth},
+            {"stopSeconds", p.stopSeconds},
+            {"yawRamp", {p.yawRamp.start, p.yawRamp.seconds, p.yawRamp.degrees}},
             {"tilt", {p.tiltYaw, p.tiltPitch, p.tiltRoll}},
             {"maxFrames", p.maxFrames}};
 }
@@ -78,6 +81,10 @@ PathSettings pathFromJson(const json& j, double fps) {
     p.shake = j.at("shake").get<double>();
     for (const json& pause : j.at("pauses"))
         p.pauses.push_back({pause.at("at").get<double>(), pause.at("seconds").get<double>()});
+    p.stopsPerFrameWidth = j.at("stopsPerFrameWidth").get<int>();
+    p.stopSeconds = j.at("stopSeconds").get<double>();
+    const std::vector<double> ramp = numbers(j, "yawRamp", 3);
+    p.yawRamp = {ramp[0], ramp[1], ramp[2]};
     const std::vector<double> tilt = numbers(j, "tilt", 3);
     p.tiltYaw = tilt[0];
     p.tiltPitch = tilt[1];
@@ -122,6 +129,7 @@ json frameToJson(const FrameTruth& f, const std::string& file) {
             {"timestamp", f.timestampMs},
             {"pose", {f.pose.yaw, f.pose.pitch, f.pose.roll, f.pose.x, f.pose.y, f.pose.z}},
             {"row", f.row},
+            {"hold", f.hold},
             {"homography", flat(f.homography)},
             {"rotationMatrix", flat(f.sensor.rotation)},
             {"gravity", flat(f.sensor.gravity)},
@@ -135,6 +143,7 @@ FrameTruth frameFromJson(const json& j) {
     const std::vector<double> p = numbers(j, "pose", 6);
     f.pose = {p[0], p[1], p[2], p[3], p[4], p[5]};
     f.row = j.at("row").get<int>();
+    f.hold = j.at("hold").get<int>();
     f.homography = matrix(j, "homography");
     const std::vector<double> r = numbers(j, "rotationMatrix", 9), g = numbers(j, "gravity", 3);
     for (int i = 0; i < 9; ++i) f.sensor.rotation[size_t(i)] = float(r[size_t(i)]);

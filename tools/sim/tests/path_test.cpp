@@ -95,6 +95,81 @@ TEST(PathTest, ShakeAndTiltMoveTheCameraAroundThePath) {
     EXPECT_LT(spread, 0.02);
 }
 
+// Where the phone is held still: runs of frames at one position, as (row, x, y, first frame, frames,
+// the hold the frames report).
+struct Stop {
+    int row;
+    double x, y;
+    size_t first, frames;
+    int hold;
+};
+
+std::vector<Stop> stopsOf(const Sweep& sweep) {
+    std::vector<Stop> stops;
+    const auto& frames = sweep.truth.frames;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Pose& p = frames[i].pose;
+        if (i > 0 && p.x == frames[i - 1].pose.x && p.y == frames[i - 1].pose.y) {
+            ++stops.back().frames;
+            EXPECT_EQ(frames[i].hold, stops.back().hold) << "frame " << i;
+        } else if (i + 1 < frames.size() && p.x == frames[i + 1].pose.x && p.y == frames[i + 1].pose.y) {
+            stops.push_back({frames[i].row, p.x, p.y, i, 1, frames[i + 1].hold});
+        } else {
+            EXPECT_EQ(frames[i].hold, -1) << "frame " << i << " moves";
+        }
+    }
+    return stops;
+}
+
+TEST(PathTest, StopAndGoHoldsAtEveryGridStepOfEveryRow) {
+    SweepSettings settings = test::smallSweepSettings();
+    settings.path.kind = PathKind::Snake;
+    settings.path.rows = 2;
+    settings.path.rowOverlap = 0.75;  // 3:4 frames: rows one third of a frame width apart
+    settings.path.stopsPerFrameWidth = 3;
+    settings.path.stopSeconds = 0.8;
+    const Sweep sweep = makeSweep(settings, test::smallShelf());
+    const Camera& camera = sweep.truth.camera;
+    const double step = camera.width / camera.focal / 3;
+
+    const std::vector<Stop> stops = stopsOf(sweep);
+    ASSERT_GE(stops.size(), 4u);
+    // Row 0 to the right from 0, row 1 one step lower to the left from the row's end, every stop
+    // one step from the previous one along the row and held for 0.8 s (8 frames after reaching it).
+    const int perRow = int(stops.size() / 2);
+    ASSERT_EQ(stops.size(), size_t(2 * perRow));
+    for (int k = 0; k < 2 * perRow; ++k) {
+        const Stop& stop = stops[size_t(k)];
+        const int row = k / perRow, column = row == 0 ? k : 2 * perRow - 1 - k;
+        SCOPED_TRACE(testing::Message() << "stop " << k);
+        EXPECT_EQ(stop.row, row);
+        EXPECT_NEAR(stop.x, column * step, 1e-9);
+        EXPECT_NEAR(stop.y, row * step, 1e-9);
+        EXPECT_EQ(stop.frames, k == 0 ? 10u : 9u);  // the first frame comes before the first stop
+        EXPECT_EQ(stop.hold, k);
+    }
+    // Every still run is one of these stops; between them the phone moves at most at the set speed
+    // (2 frame widths per second at 10 frames per second).
+    for (size_t i = 1; i < sweep.truth.frames.size(); ++i) {
+        const Pose& a = sweep.truth.frames[i - 1].pose;
+        const Pose& b = sweep.truth.frames[i].pose;
+        EXPECT_LE(std::hypot(b.x - a.x, b.y - a.y), 0.2 * camera.width / camera.focal + 1e-9) << "frame " << i;
+    }
+}
+
+TEST(PathTest, YawRampTurnsGraduallyAndStaysTurned) {
+    SweepSettings settings = test::smallSweepSettings();
+    settings.path.speed = 0.5;
+    settings.path.yawRamp = {0.5, 1.0, 6};
+    const Sweep sweep = makeSweep(settings, test::smallShelf());
+    for (const FrameTruth& f : sweep.truth.frames) {
+        const double t = f.timestampMs / 1000.0;
+        const double expected = t < 0.5 ? 0 : std::min(1.0, t - 0.5) * 6;
+        EXPECT_NEAR(f.pose.yaw * 180 / CV_PI, expected, 1e-9) << "at " << t << " s";
+    }
+    EXPECT_GT(sweep.truth.frames.back().timestampMs, 1500);
+}
+
 TEST(PathTest, RejectsSettingsThatCannotMakeASweep) {
     SweepSettings settings = test::smallSweepSettings();
     settings.path.speed = 0;
@@ -105,6 +180,12 @@ TEST(PathTest, RejectsSettingsThatCannotMakeASweep) {
     settings = test::smallSweepSettings();
     settings.bufferSize = {2000, 120};  // frames wider than the scene allows
     settings.orientation = 0;
+    EXPECT_THROW(makeSweep(settings, test::smallShelf()), std::invalid_argument);
+    settings = test::smallSweepSettings();
+    settings.path.stopsPerFrameWidth = -1;
+    EXPECT_THROW(makeSweep(settings, test::smallShelf()), std::invalid_argument);
+    settings = test::smallSweepSettings();
+    settings.path.yawRamp.seconds = -1;
     EXPECT_THROW(makeSweep(settings, test::smallShelf()), std::invalid_argument);
 }
 

@@ -21,6 +21,9 @@ protected:
         settings.path.shake = 1;
         settings.path.pauses = {{0.3, 0.2}};
         settings.path.tiltRoll = 2;
+        settings.path.stopsPerFrameWidth = 3;
+        settings.path.stopSeconds = 0.3;
+        settings.path.yawRamp = {0.1, 0.5, 4};
         settings.render.exposureDrift = 0.1;
         settings.path.maxFrames = 6;
         renderer_ = std::make_unique<FrameRenderer>(makeSweep(settings, test::smallShelf()));
@@ -47,6 +50,7 @@ void expectSameTruth(const SweepTruth& a, const SweepTruth& b) {
         EXPECT_EQ(x.pose.yaw, y.pose.yaw);
         EXPECT_EQ(x.pose.z, y.pose.z);
         EXPECT_EQ(x.row, y.row);
+        EXPECT_EQ(x.hold, y.hold);
         EXPECT_EQ(x.sensor.rotation, y.sensor.rotation);
         EXPECT_EQ(x.sensor.gravity, y.sensor.gravity);
         EXPECT_EQ(x.gain, y.gain);
@@ -65,6 +69,9 @@ TEST_F(SweepIoTest, RoundTripsRawAndPngFrames) {
         EXPECT_EQ(file.settings.orientation, 90);
         EXPECT_EQ(file.settings.path.pauses.size(), 1u);
         EXPECT_EQ(file.settings.path.tiltRoll, 2);
+        EXPECT_EQ(file.settings.path.stopsPerFrameWidth, 3);
+        EXPECT_EQ(file.settings.path.stopSeconds, 0.3);
+        EXPECT_EQ(file.settings.path.yawRamp.degrees, 4);
         EXPECT_EQ(file.scene.kind, "shelf");
         expectSameTruth(file.truth, sweep().truth);
         for (int i = 0; i < renderer_->frameCount(); ++i) EXPECT_EQ(file.loadFrame(i).data, renderer_->render(i).data);

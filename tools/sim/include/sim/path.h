@@ -20,6 +20,14 @@ struct Pause {
     double seconds = 1.0;  // how long the phone is held there
 };
 
+// A gradual turn of the camera: the yaw grows linearly by `degrees` over `seconds` from `start`
+// seconds into the sweep, and stays turned afterwards.
+struct YawRamp {
+    double start = 0;
+    double seconds = 0;
+    double degrees = 0;
+};
+
 struct PathSettings {
     PathKind kind = PathKind::Straight;
     int rows = 1;             // rows of a snake; a straight sweep has one
@@ -30,6 +38,13 @@ struct PathSettings {
     double speedChange = 0;  // the speed varies by up to this fraction, changing every 0.5-1.5 frame widths
     double shake = 0;        // hand tremor; 1 is a typical hand (about 0.35 degrees, 0.3 % of the distance)
     std::vector<Pause> pauses;
+    // Stop and go: the phone is held still for stopSeconds at every 1/stopsPerFrameWidth of a frame
+    // width along each row, the row's start and end included, as an operator waits for each shot
+    // (3 is the capture engine's grid step). Each row is then shortened to a whole number of stops.
+    // 0: no stops.
+    int stopsPerFrameWidth = 0;
+    double stopSeconds = 0.8;
+    YawRamp yawRamp;
     double tiltYaw = 0;  // constant tilt added to every pose, degrees
     double tiltPitch = 0;
     double tiltRoll = 0;
@@ -56,18 +71,22 @@ struct SweepLayout {
 };
 
 // Fits the path's rows into the scene: the rows, with their overlap, fill the scene's height
-// inside the margins; each row runs from the left to the right margin. Throws
-// std::invalid_argument when the settings are out of range.
+// inside the margins; each row runs from the left to the right margin (with stops, to the last
+// stop before it). Throws std::invalid_argument when the settings are out of range.
 SweepLayout layoutSweep(cv::Size scene, const Camera& camera, const PathSettings& settings);
+
+// Distance between two stops in pose units; 0 without stops.
+double stopSpacing(const Camera& camera, const PathSettings& settings);
 
 struct PathSample {
     double time = 0;  // seconds
     Pose pose;
-    int row = 0;  // -1 while moving between rows
+    int row = 0;    // -1 while moving between rows
+    int hold = -1;  // the pause or stop (numbered in path order) the phone is held at, -1 while moving
 };
 
 // One sample per frame at the settings' frame rate, following the legs with the speed changes,
-// pauses, tremor and tilt of the settings. `frameWidth` is in pose units.
+// pauses, stops, tremor, tilt and yaw ramp of the settings. `frameWidth` is in pose units.
 std::vector<PathSample> samplePath(const PathSettings& settings, const std::vector<Leg>& legs, double frameWidth,
                                    unsigned seed);
 

@@ -37,7 +37,8 @@ struct FrameTruth {
     int index = 0;
     int64_t timestampMs = 0;
     Pose pose;
-    int row = 0;  // shelf row the frame sweeps, -1 between rows
+    int row = 0;    // shelf row the frame sweeps, -1 between rows
+    int hold = -1;  // the pause or stop (numbered in path order) the phone is held at, -1 while moving
     cv::Matx33d homography;
     SensorReading sensor;
     double gain = 1;  // exposure gain applied to the frame
