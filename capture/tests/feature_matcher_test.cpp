@@ -127,6 +127,32 @@ TEST_F(FeatureMatcherTest, NearestWithinRadiusFirstInGridOrderWins) {
     }
 }
 
+// A prediction that sends points to infinity, to NaN or billions of pixels away finds nothing for
+// them (their grid cell is never computed), while points it keeps in reach still match.
+TEST_F(FeatureMatcherTest, PredictionsOutOfReachFindNothing) {
+    setKeypoints(current, {{50, 50}, {200, 300}});
+    setBits(current, 0, 0);
+    setBits(current, 1, 0);
+    setKeypoints(reference, {{50, 50}, {200, 300}});
+    setBits(reference, 0, 0);
+    setBits(reference, 1, 0);
+
+    // x -> x / (1 - x / 200): (50, 50) stays near, (200, 300) goes to infinity.
+    const double toInfinity[9] = {1, 0, 0, 0, 1, 0, -1.0 / 200, 0, 1};
+    const double zero[9] = {};
+    const double far[9] = {1, 0, 3e9, 0, 1, -3e9, 0, 0, 1};
+    const double edge[9] = {1, 0, 5, 0, 1, 25, 0, 0, 1};  // (200, 300) -> (205, 325): below the image
+    struct Case {
+        const char* name;
+        const double* H;
+        size_t matches;
+    } cases[] = {{"infinity", toInfinity, 1}, {"NaN", zero, 0}, {"far", far, 0}, {"edge", edge, 2}};
+    for (const Case& c : cases) {
+        matcher.matchByORB(&reference, &current, strict, loose, config.searchRadiusFree, c.H);
+        EXPECT_EQ(loose.size(), c.matches) << c.name;
+    }
+}
+
 TEST_F(FeatureMatcherTest, StrictAndLooseDistanceLimits) {
     setKeypoints(current, {{50, 50}});
     setBits(current, 0, 0);

@@ -50,11 +50,22 @@ void FeatureMatcher::matchByORB(Frame* reference, Frame* current, MatchedPointPa
     const int gridNum = static_cast<int>(std::ceil(radius / mConfig->gridSize));
     PANO_ASSERT(gridNum > 0);
 
+    // A prediction can send a point far outside the image, or to infinity when it is degenerate.
+    // Reference keypoints lie inside the tracking image, so nothing lies within gridNum cells of a
+    // point beyond this margin; such points are skipped before their cell is computed, which would
+    // overflow.
+    const double margin = (gridNum + 1.0) * mConfig->gridSize;
+    const cv::Rect2d searchable(-margin, -margin, mConfig->width + 2 * margin, mConfig->height + 2 * margin);
+
     const std::map<int, std::vector<int>>& grid = reference->grid;
     const std::vector<cv::Point2d>& points = current->keypoints;
     for (size_t i = 0; i < points.size(); ++i) {
         cv::Point2d p = points[i];
-        if (H) Utils::projectPoint(p, p, H);
+        if (H) {
+            Utils::projectPoint(p, p, H);
+            if (!(p.x >= searchable.x && p.x <= searchable.br().x && p.y >= searchable.y && p.y <= searchable.br().y))
+                continue;
+        }
         const uchar* descriptor = current->descriptors.ptr<uchar>(static_cast<int>(i));
 
         // The keys of one row of the neighbourhood are consecutive integers, so the map's ordered

@@ -31,7 +31,9 @@ public:
     // For every keypoint of current (looked up at its position mapped by H when H is given), the
     // reference keypoint with the nearest descriptor within radius (by grid cells). Pairs
     // (current point, reference point) at distance <= maxStrictDistance go to strictMatches, at
-    // distance <= maxLooseDistance to looseMatches.
+    // distance <= maxLooseDistance to looseMatches. A keypoint that H maps to a non-finite
+    // position, or too far outside the image for any reference keypoint to be within radius, has
+    // no match.
     void matchByORB(Frame* reference, Frame* current, MatchedPointPair& strictMatches, MatchedPointPair& looseMatches,
                     double radius, const double* H);
     // Keeps the largest set of matches that one perspective transform of four sampled matches maps
