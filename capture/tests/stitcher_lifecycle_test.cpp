@@ -86,6 +86,10 @@ TEST_F(StitcherLifecycleTest, InitAllocatesCanvasesStoreAndCameras) {
     EXPECT_TRUE(stitcher.mCurrentFrame->image.empty());
     EXPECT_TRUE(stitcher.mLastFrame->image.empty());
     EXPECT_TRUE(stitcher.mExtractor);
+    EXPECT_TRUE(stitcher.mMatcher);
+    EXPECT_TRUE(stitcher.mAntiShakeTimer);
+    EXPECT_TRUE(stitcher.mTracker);
+    EXPECT_TRUE(stitcher.mPathPlanner);
     EXPECT_EQ(stitcher.mCamera->cx, 120);
     EXPECT_EQ(stitcher.mHalfCamera->cx, 60);
     EXPECT_EQ(stitcher.mHalfCamera->cy, 80);
@@ -175,8 +179,20 @@ TEST_F(StitcherLifecycleTest, NewTaskReusesTheStoreAndClearsThePanorama) {
     stitcher.mImageNumber = 2;
     stitcher.mPano.setTo(cv::Scalar::all(200));
     stitcher.mPlanePose.t[2] = 0.5;
+    stitcher.mShotPending = true;
+    stitcher.mAntiShakeTimer->start();
+    Retail::Frame shot(&stitcher.mConfig, false);
+    shot.isKeyFrame = true;
+    shot.row = shot.col = 0;
+    stitcher.mPathPlanner->update(&shot);
 
     ASSERT_EQ(stitcher.start(dir.path(), false), StitchError::Ok);
+    EXPECT_FALSE(stitcher.mShotPending);
+    EXPECT_FALSE(stitcher.mAntiShakeTimer->started());
+    shot.reset();
+    shot.center = cv::Point(300, 160);
+    stitcher.mPathPlanner->update(&shot);
+    EXPECT_EQ(shot.direction, Retail::PathPlanner::kNone);  // the planner starts over: no shot yet
     EXPECT_EQ(stitcher.mImages[0].get(), first);
     EXPECT_EQ(stitcher.mImages[0]->image.data, pixels);
     EXPECT_EQ(stitcher.mImageNumber, 0);
@@ -227,6 +243,9 @@ TEST_F(StitcherLifecycleTest, FreeIsSafeInAnyState) {
     EXPECT_TRUE(stitcher.mImages.empty());
     EXPECT_FALSE(stitcher.mExtractor);
     EXPECT_FALSE(stitcher.mCamera);
+    EXPECT_FALSE(stitcher.mAntiShakeTimer);
+    EXPECT_FALSE(stitcher.mTracker);
+    EXPECT_FALSE(stitcher.mPathPlanner);
     EXPECT_EQ(count(readFile(logPath()), "Stopped"), 1);
     EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::SdkNotInitialized);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ostream>
+
 #include <opencv2/core.hpp>
 
 #include "frame/frame.h"
@@ -42,3 +44,12 @@ inline Retail::MatchedPointPair pairsBetween(const cv::Mat& from, const cv::Mat&
     }
     return pairs;
 }
+
+namespace Retail {
+
+// Test failures print status codes as numbers.
+inline void PrintTo(StitchError error, std::ostream* os) {
+    *os << static_cast<int>(error);
+}
+
+}  // namespace Retail

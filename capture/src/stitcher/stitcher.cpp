@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <android/log.h>
 
@@ -10,7 +11,13 @@
 namespace Retail {
 
 Stitcher::Stitcher()
-    : mSdkInitialized(false), mTaskStarted(false), mFrameCount(0), mShootRequested(false), mImageNumber(0) {}
+    : mSdkInitialized(false),
+      mTaskStarted(false),
+      mFrameCount(0),
+      mShootRequested(false),
+      mImageNumber(0),
+      mShotPending(false),
+      mClock(tickClock()) {}
 
 Stitcher::~Stitcher() {
     free();
@@ -18,8 +25,12 @@ Stitcher::~Stitcher() {
 
 StitchError Stitcher::init(const StitchConfig& config) {
     if (mSdkInitialized) free();
-    mConfig = config;
-    StitchError result = mConfig.verify();
+    StitchError result;
+    {
+        std::lock_guard<std::mutex> lock(mTrackerMutex);
+        mConfig = config;
+        result = mConfig.verify();
+    }
     if (result != StitchError::Ok) return result;
     result = onSdkInit();
     if (result == StitchError::Ok)
@@ -50,6 +61,13 @@ StitchError Stitcher::onSdkInit() {
         mCamera = cv::makePtr<Camera>(&mConfig);
         mHalfCamera = cv::makePtr<Camera>(c.halfWidth, c.halfHeight);
         mMatcher = cv::makePtr<FeatureMatcher>(&mConfig);
+        mAntiShakeTimer = cv::makePtr<AntiShakeTimer>(&mConfig, mClock);
+        cv::Ptr<Tracker> tracker = cv::makePtr<Tracker>(&mConfig);
+        {
+            std::lock_guard<std::mutex> lock(mTrackerMutex);
+            mTracker = std::move(tracker);
+        }
+        mPathPlanner = cv::makePtr<PathPlanner>(&mConfig);
     } catch (const std::exception& e) {
         __android_log_print(ANDROID_LOG_ERROR, kAndroidLogTag, "init failed: %s", e.what());
         return StitchError::OutOfMemory;
@@ -69,9 +87,15 @@ void Stitcher::onSdkFree() {
     mImages.clear();
     mCurrentFrame.reset();
     mLastFrame.reset();
+    mAntiShakeTimer.reset();
     mCamera.reset();
     mHalfCamera.reset();
     mMatcher.reset();
+    mPathPlanner.reset();
+    {
+        std::lock_guard<std::mutex> lock(mTrackerMutex);
+        mTracker.reset();
+    }
     mExtractor.reset();
 }
 
@@ -115,6 +139,10 @@ StitchError Stitcher::onTaskStart() {
         mShootRequested = false;
     }
     mPlanePose.reset();
+    mAntiShakeTimer->reset();
+    mTracker->reset();
+    mPathPlanner->reset();
+    mShotPending = false;
     mTaskStarted = true;
     mPano.setTo(cv::Scalar::all(0));
     mPanoRoi.setTo(cv::Scalar::all(0));
@@ -129,6 +157,12 @@ void Stitcher::stop() {
         logger->flush();
     }
     mTaskStarted = false;
+}
+
+void Stitcher::setClock(Clock clock) {
+    mClock = std::move(clock);
+    mLostTimer.setClock(mClock);
+    if (mAntiShakeTimer) mAntiShakeTimer->setClock(mClock);
 }
 
 std::string Stitcher::errorMessage(StitchError code, bool chinese) {

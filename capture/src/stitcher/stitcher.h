@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -7,20 +8,29 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/core/utility.hpp>
 
 #include "featurematcher/feature_matcher.h"
 #include "frame/frame.h"
 #include "orbextractor/orb_extractor.h"
+#include "planner/path_planner.h"
 #include "pose/camera.h"
 #include "pose/pose.h"
+#include "sensor/anti_shake_timer.h"
+#include "sensor/tracker.h"
 #include "stitcher/stitch_config.h"
 #include "stitcher/stitch_error.h"
+#include "utils/stopwatch.h"
 
 namespace Retail {
 
-// The guided capture engine. Life: init (the SDK) -> start (a task in a task directory) -> stop ->
-// start again or free. Not thread-safe as a whole: the caller serialises the lifecycle calls.
+// The guided capture engine. Life: init (the SDK) -> start (a task in a task directory) -> per
+// preview frame track, at sensor rate updateSensor -> stitch after each accepted shot -> stop ->
+// start again or free.
+//
+// Not thread-safe as a whole: the caller serialises the lifecycle calls, track, stitch and
+// deleteLastImage. Three entry points may come from other threads: updateSensor (the tracker and
+// the configuration it reads are swapped by init and free under mTrackerMutex), shootManually (one
+// flag under mMutex) and getTrackingStatus (a copy taken under mStatusMutex).
 //
 // The members are public so that tests can inspect and stage the engine's state; the binding goes
 // through the member functions only.
@@ -51,22 +61,55 @@ public:
     // tracking image is first made from the preview's luma plane: turned to portrait and scaled.
     void extractORB(Frame* frame, const uint8_t* data);
 
+    // One NV21 preview frame (previewWidth * 3 / 2 rows of previewHeight bytes, never null) while a
+    // task runs: tracked, checked against the guidance rules and, when held on target long enough,
+    // accepted as the next shot (position 2 of the status array). Returns the frame's status;
+    // 310 without an initialised SDK and a running task.
+    StitchError track(const uint8_t* data);
+    // Estimates current's pose from ORB matches against reference; true when the pose is plausible
+    // and the two outlines overlap enough.
+    bool trackByORB(Frame* current, Frame* reference);
+    // Rebuilds the status array from mCurrentFrame and returns its status.
+    StitchError updateTrackingStatus();
+    // A copy of the status array of the latest frame (empty before the first).
+    std::vector<float> getTrackingStatus();
+    // A frame that cannot be tracked: before the first shot, tracking starts again from scratch.
+    StitchError onTrackingFailure(StitchError error);
+    // A tracked frame that is not shot: the hold on target starts again.
+    StitchError onShootingFailure(StitchError error);
+    // Asks the next tracked frame to take its position as the planned one (see PathPlanner).
+    void shootManually();
+    // One sensor reading: 9 floats (rotation matrix) with hasGyroscope, else 3 (gravity). Dropped
+    // while the SDK is not initialised.
+    void updateSensor(const float* values);
+    // Guided mode: the first failing test of yaw, pitch (only with the row's pitch) and roll
+    // decides; each code names the turn that brings the view back within tolerance.
+    StitchError checkOrientation(const Frame* frame, const double* rowPitch) const;
+    // Too far (104) or too close (105) by more than maxDistanceDeviation.
+    StitchError checkPosition(const Frame* frame) const;
+    // The clock of the anti-shake and lost timers (default: the tick counter). Resets both.
+    void setClock(Clock clock);
+
     StitchConfig mConfig;
     std::string mTaskDir;
     std::mutex mMutex;
     bool mSdkInitialized;
-    bool mTaskStarted;
+    // Atomic: the sensor thread reads it for the recordMode log.
+    std::atomic<bool> mTaskStarted;
     int mFrameCount;
     bool mShootRequested;
     cv::Ptr<OrbExtractor> mExtractor;
     cv::Ptr<FeatureMatcher> mMatcher;
+    cv::Ptr<AntiShakeTimer> mAntiShakeTimer;
     cv::Ptr<Camera> mCamera;
     cv::Ptr<Camera> mHalfCamera;
     cv::Ptr<Frame> mCurrentFrame;
     cv::Ptr<Frame> mLastFrame;
     std::vector<float> mTrackingStatus;
     Pose mPlanePose;
-    cv::TickMeter mLostTimer;
+    Stopwatch mLostTimer;
+    cv::Ptr<Tracker> mTracker;
+    cv::Ptr<PathPlanner> mPathPlanner;
     std::vector<std::unique_ptr<Frame>> mImages;
     int mImageNumber;
     cv::Mat mKeyYuv;
@@ -74,11 +117,31 @@ public:
     cv::Mat mKeyBgrRotated;
     cv::Mat mPano;
     cv::Mat mPanoRoi;
+    // Set when track accepts a key frame, cleared when the shot is stitched, deleted or the task
+    // starts: a stitch without a pending shot would trust a stale store entry.
+    bool mShotPending;
+    // Guards mTracker and the configuration against updateSensor while init and free swap them.
+    std::mutex mTrackerMutex;
+    // Guards mTrackingStatus against getTrackingStatus from another thread.
+    std::mutex mStatusMutex;
+    Clock mClock;
 
 private:
     StitchError onSdkInit();
     void onSdkFree();
     StitchError onTaskStart();
+    // The preview's luma plane turned to portrait and scaled into frame->gray.
+    void warpLuma(Frame* frame, const uint8_t* data);
+    // recordMode: every 30th frame's tracking image saved as a JPEG, no tracking.
+    StitchError record(const uint8_t* data);
+    // Whether the guided or free rules put the tracked current frame on target.
+    bool readyToShoot();
+
+    // Working lists of trackByORB, kept so that a frame costs no allocations once warm.
+    MatchedPointPair mStrictMatches;
+    MatchedPointPair mLooseMatches;
+    MatchedPointPair mInliers;
+    cv::Mat mInlierHomography;
 };
 
 }  // namespace Retail

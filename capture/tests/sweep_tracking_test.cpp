@@ -1,0 +1,197 @@
+// Whole simulated sweeps through the tracking loop, as an operator shoots a shelf: stop and go,
+// held still at every planned position until the shot. Shots are counted against the stops and
+// placed against the planner's targets and the ground truth.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim_feed.h"
+#include "stitcher/stitcher.h"
+#include "temp_dir.h"
+#include "test_support.h"
+
+using Retail::Stitcher;
+using Retail::StitchError;
+
+namespace {
+
+// One accepted shot, as tracking saw it before it was committed.
+struct Shot {
+    int frame;
+    cv::Point center;  // the frame's centre on the common plane
+    cv::Point target;  // where the planner wanted it
+    cv::Point origin;  // the planner's grid position of the previous shot
+    int row, col;
+};
+
+struct SweepRun {
+    std::vector<Shot> shots;
+    std::vector<StitchError> statuses;
+};
+
+// Stop and go at every grid step (a third of a frame width), rows one step apart, 0.8 s per stop.
+sim::SweepSettings stopAndGo(sim::PathKind kind, int rows) {
+    sim::SweepSettings s = testSweepSettings();
+    s.path.kind = kind;
+    s.path.rows = rows;
+    s.path.rowOverlap = 0.75;
+    s.path.stopsPerFrameWidth = 3;
+    s.path.stopSeconds = 0.8;
+    return s;
+}
+
+class SweepTrackingTest : public ::testing::Test {
+protected:
+    SweepRun run(const sim::Sweep& sweep, bool freeMode, const Retail::StitchConfig& config = simPhoneConfig()) {
+        EXPECT_EQ(stitcher.init(config), StitchError::Ok);
+        stitcher.setClock(clock.clock());
+        EXPECT_EQ(stitcher.start(dir.path(), freeMode), StitchError::Ok);
+        SweepFeeder feeder(stitcher, clock, sweep);
+        SweepRun result;
+        for (int i = 0; i < feeder.frameCount(); ++i) {
+            result.statuses.push_back(feeder.feed(i));
+            if (stitcher.getTrackingStatus().size() < 3 || stitcher.getTrackingStatus()[2] != 1) continue;
+            const Retail::Frame& f = *stitcher.mCurrentFrame;
+            result.shots.push_back({i, f.center, stitcher.mPathPlanner->targetCenter(),
+                                    stitcher.mPathPlanner->currentCenter(), f.row, f.col});
+            commitShot(stitcher);
+        }
+        return result;
+    }
+
+    // Checks one shot per stop, each inside its stop and taken after the view had been held within
+    // shootDistance of it for 500 ms.
+    static void expectOneShotPerStop(const SweepRun& run, const sim::Sweep& sweep, double pixelsPerPoseUnit) {
+        const auto& frames = sweep.truth.frames;
+        std::set<int> stops;
+        for (const sim::FrameTruth& f : frames)
+            if (f.hold >= 0) stops.insert(f.hold);
+        ASSERT_EQ(run.shots.size(), stops.size());
+        for (size_t k = 0; k < run.shots.size(); ++k) {
+            const int i = run.shots[k].frame;
+            SCOPED_TRACE(testing::Message() << "shot " << k << " at frame " << i);
+            EXPECT_EQ(frames[size_t(i)].hold, int(k));
+            // The operator's view (without tremor) came within 10 px of the stop this long ago.
+            const sim::Pose& stop = frames[size_t(i)].pose;
+            int j = i;
+            while (j > 0 && pixelsPerPoseUnit * std::hypot(frames[size_t(j - 1)].pose.x - stop.x,
+                                                           frames[size_t(j - 1)].pose.y - stop.y) <
+                                10)
+                --j;
+            EXPECT_GE(frames[size_t(i)].timestampMs - frames[size_t(j)].timestampMs, 500 - 34);
+        }
+    }
+
+    // Every frame tracked and no guidance code but 106 (a move while holding) on a clean sweep.
+    static void expectCleanStatusStream(const SweepRun& run) {
+        std::map<int, int> counts;
+        for (const StitchError s : run.statuses) ++counts[static_cast<int>(s)];
+        for (const auto& [code, n] : counts)
+            EXPECT_TRUE(code == 0 || code == 106) << n << " frames with status " << code;
+    }
+
+    TempDir dir;
+    TestClock clock;
+    Stitcher stitcher;
+};
+
+class FreeSweepTest : public SweepTrackingTest, public ::testing::WithParamInterface<bool> {};
+class GuidedSweepTest : public SweepTrackingTest, public ::testing::WithParamInterface<int> {};
+
+}  // namespace
+
+// Free mode along one row, with either sensor: a shot at every stop, one grid step from the
+// previous shot along the line of travel, where the ground truth has it.
+TEST_P(FreeSweepTest, StraightStopAndGo) {
+    const sim::Sweep sweep = sim::makeSweep(stopAndGo(sim::PathKind::Straight, 1), testShelf(2400, 1200));
+    Retail::StitchConfig config = simPhoneConfig();
+    config.hasGyroscope = GetParam();
+    const SweepRun result = run(sweep, true, config);
+    expectOneShotPerStop(result, sweep, 1 / kPoseUnitsPerPixel);
+    expectCleanStatusStream(result);
+    ASSERT_EQ(result.shots.size(), 6u);
+
+    SweepFeeder truth(stitcher, clock, sweep);
+    for (size_t k = 1; k < result.shots.size(); ++k) {
+        const Shot& shot = result.shots[k];
+        SCOPED_TRACE(testing::Message() << "shot " << k);
+        EXPECT_EQ(shot.target, shot.origin + cv::Point(80, 0));
+        EXPECT_LT(std::abs(shot.center.x - shot.target.x), 10);
+        // Tracking measured the step from the previous shot as the truth has it.
+        const cv::Point2d step = truth.trueCenter(shot.frame) - truth.trueCenter(result.shots[k - 1].frame);
+        const cv::Point2d error = cv::Point2d(shot.center - shot.origin) - step;
+        EXPECT_LT(cv::norm(error), 2.5) << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sensors, FreeSweepTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Rotation" : "Gravity"; });
+
+// Guided snakes over 2 and 3 rows: one shot per grid cell, in the planned cell, at the planner's
+// target, and where the ground truth has it relative to the first shot.
+TEST_P(GuidedSweepTest, SnakeStopAndGo) {
+    const int rows = GetParam();
+    // The scene's width gives 6 columns on 2 rows and 5 on 3.
+    const int columns = rows == 2 ? 6 : 5;
+    const sim::Sweep sweep =
+        sim::makeSweep(stopAndGo(sim::PathKind::Snake, rows), testShelf(rows == 2 ? 1900 : 1450, 1200));
+    const SweepRun result = run(sweep, false);
+    expectOneShotPerStop(result, sweep, 1 / kPoseUnitsPerPixel);
+    expectCleanStatusStream(result);
+    ASSERT_EQ(result.shots.size(), size_t(rows * columns));
+
+    // The first shot defines the plane: the grid starts at its centre. Without loop closure the
+    // positions drift along the snake, by up to a tenth of a grid step.
+    SweepFeeder truth(stitcher, clock, sweep);
+    const cv::Point first = result.shots[1].origin;
+    const cv::Point2d firstTrue = truth.trueCenter(result.shots[0].frame);
+    for (size_t k = 1; k < result.shots.size(); ++k) {
+        const Shot& shot = result.shots[k];
+        SCOPED_TRACE(testing::Message() << "shot " << k);
+        const int row = int(k) / columns, step = int(k) % columns;
+        EXPECT_EQ(shot.row, row);
+        EXPECT_EQ(shot.col, row % 2 == 0 ? step : columns - 1 - step);
+        EXPECT_LT(cv::norm(shot.center - shot.target), 10);
+        EXPECT_EQ(shot.target, first + cv::Point(80 * shot.col, 80 * shot.row));
+        const cv::Point2d drift = cv::Point2d(shot.center - first) - (truth.trueCenter(shot.frame) - firstTrue);
+        EXPECT_LT(cv::norm(drift), 8) << drift;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GuidedSweepTest, ::testing::Values(2, 3));
+
+// Held rolled by 5 degrees from the start, the operator is told to turn clockwise and nothing is shot.
+TEST_F(SweepTrackingTest, GuidedRolledSweepIsNeverShot) {
+    sim::SweepSettings settings = stopAndGo(sim::PathKind::Snake, 2);
+    settings.path.tiltRoll = 5;
+    settings.path.maxFrames = 45;
+    const sim::Sweep sweep = sim::makeSweep(settings, testShelf(1900, 1200));
+    const SweepRun result = run(sweep, false);
+    EXPECT_TRUE(result.shots.empty());
+    EXPECT_EQ(result.statuses, std::vector<StitchError>(45, StitchError::TurnClockwise));
+}
+
+// Turning gradually left by 8 degrees after the first shot: the operator is told to turn right,
+// never left, and only while the view is turned by more than the tolerance. (The tracked yaw lags
+// behind a slow turn: the pose keeps the squarer of the optimised and the gyroscope's yaw.)
+TEST_F(SweepTrackingTest, GuidedYawRampAsksToTurnBack) {
+    sim::SweepSettings settings = stopAndGo(sim::PathKind::Snake, 2);
+    settings.path.yawRamp = {0.9, 0.6, 8};
+    settings.path.maxFrames = 75;
+    const sim::Sweep sweep = sim::makeSweep(settings, testShelf(1900, 1200));
+    const SweepRun result = run(sweep, false);
+    ASSERT_EQ(result.shots.size(), 1u);
+    const double firstYaw = sweep.truth.frames[0].pose.yaw;
+    int turnRight = 0;
+    for (size_t i = 0; i < result.statuses.size(); ++i) {
+        const double yaw = (sweep.truth.frames[i].pose.yaw - firstYaw) * 180 / 3.141592653589793;
+        EXPECT_NE(result.statuses[i], StitchError::TurnLeft) << i;
+        if (result.statuses[i] != StitchError::TurnRight) continue;
+        ++turnRight;
+        EXPECT_GT(yaw, 3) << "frame " << i;
+    }
+    EXPECT_GT(turnRight, 20);
+}
