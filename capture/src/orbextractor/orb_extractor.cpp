@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -62,6 +63,7 @@ OrbExtractor::OrbExtractor(int nfeatures, float scaleFactor, int nlevels, int in
     }
 
     mvImagePyramid.resize(nlevels);
+    mBlurBuffers.resize(nlevels);
     mAllKeypoints.resize(nlevels);
     mCandidates.reserve(10 * static_cast<std::size_t>(nfeatures));
 }
@@ -88,7 +90,7 @@ void OrbExtractor::detect(cv::Mat image, std::vector<cv::Point2d>& points, cv::O
     if (descriptors.needed()) {
         descriptorRows = descriptors.getMat();
         PANO_ASSERT(descriptorRows.type() == CV_8UC1 && descriptorRows.cols == kDescriptorBytes &&
-                  descriptorRows.rows >= nfeatures);
+                    descriptorRows.rows >= nfeatures);
     }
 
     ComputePyramid(image);
@@ -102,8 +104,11 @@ void OrbExtractor::detect(cv::Mat image, std::vector<cv::Point2d>& points, cv::O
         keypoints.resize(n);
 
         if (!descriptorRows.empty()) {
+            // The level is blurred "in place" through a second buffer of the same size: OpenCV's
+            // in-place blur would copy the whole level into a fresh buffer on every frame.
             cv::Mat& levelImage = mvImagePyramid[level];
-            cv::GaussianBlur(levelImage, levelImage, cv::Size(7, 7), 2, 2, cv::BORDER_REFLECT_101);
+            cv::GaussianBlur(levelImage, mBlurBuffers[level], cv::Size(7, 7), 2, 2, cv::BORDER_REFLECT_101);
+            std::swap(levelImage, mBlurBuffers[level]);
             cv::Mat rows = descriptorRows.rowRange(first, first + n);
             rows.setTo(0);
             for (int k = 0; k < n; ++k) describeKeyPoint(levelImage, keypoints[k], pattern.data(), rows.ptr<uchar>(k));

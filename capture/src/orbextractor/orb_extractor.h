@@ -54,7 +54,9 @@ private:
     std::vector<float> mvScaleFactor;
     std::vector<float> mvInvScaleFactor;
 
-    // Working storage kept between calls.
+    // Working storage kept between calls. mBlurBuffers holds, per level, the buffer the level's
+    // blurred image is written to; it is swapped with the level.
+    std::vector<cv::Mat> mBlurBuffers;
     std::vector<std::vector<cv::KeyPoint>> mAllKeypoints;
     std::vector<cv::KeyPoint> mCandidates;
     std::vector<cv::KeyPoint> mCellKeys;
