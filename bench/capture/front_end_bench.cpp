@@ -1,7 +1,11 @@
-// The capture engine's per-frame tracking front end on real shelf images: the warp and ORB features
-// of an NV21 preview, matching and filtering against the previous frame, the pose refinement, and
-// the whole chain as the tracking loop runs it.
+// The capture engine's per-frame tracking front end. Its stages on real shelf images (the warp and
+// ORB features of an NV21 preview, matching and filtering against the previous frame, the pose
+// refinement), and Stitcher::track as a whole: on the real images, and per frame over simulated
+// stop-and-go sweeps in free and guided mode, with the frames that become shots.
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -10,10 +14,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include "featurematcher/feature_matcher.h"
-#include "pano/testing/test_data.h"
+#include "large_allocations.h"
 #include "optimizer/pose_optimizor.h"
+#include "pano/testing/test_data.h"
+#include "sim/renderer.h"
+#include "sim_feed.h"
 #include "stitcher/preview_warp.h"
 #include "stitcher/stitcher.h"
+#include "temp_dir.h"
 #include "utils/utils.h"
 
 namespace {
@@ -54,15 +62,10 @@ const std::vector<uint8_t>& currentPreview() {
     return preview;
 }
 
-Retail::StitchConfig engineConfig() {
-    Retail::StitchConfig config;
-    config.hasGyroscope = true;
-    config.hasGravity = true;
+Retail::StitchConfig engineConfig(int maxImageNum = 2) {
+    Retail::StitchConfig config = phoneConfig(kPreviewWidth, kPreviewHeight, maxImageNum);
     config.panoWidth = 1200;
     config.panoHeight = 800;
-    config.previewWidth = kPreviewWidth;
-    config.previewHeight = kPreviewHeight;
-    config.maxImageNum = 2;
     return config;
 }
 
@@ -76,35 +79,15 @@ struct FrontEnd {
         last.tracked = true;
     }
 
-    // The steps of tracking one frame against the last one: match, choose the list, filter, refine
-    // the pose. Returns the number of inliers.
-    int track(Frame& current) {
-        const Retail::StitchConfig& c = stitcher.mConfig;
-        Frame& last = *stitcher.mLastFrame;
-        stitcher.mMatcher->matchByORB(&last, &current, strict, loose, c.searchRadiusFree, nullptr);
-        const MatchedPointPair& matches = strict.size() > 2u * c.minMatchNum ? strict : loose;
-        if (static_cast<int>(matches.size()) < c.minMatchNum) return 0;
-        const int n = stitcher.mMatcher->filterORB(matches, inliers, H, c.ransacIterations, c.ransacThreshold);
-        if (n < c.minMatchNum) return n;
-        last.pose.copyTo(current.pose);
-        const std::vector<const cv::Mat*> references = {&last.homography};
-        const std::vector<const MatchedPointPair*> pairs = {&inliers};
-        iterations = Retail::PoseOptimizor::optimize(current.pose, result, references, pairs, *stitcher.mCamera,
-                                                     stitcher.mPlanePose, false, false);
-        return n;
-    }
-
     Retail::Stitcher stitcher;
     MatchedPointPair strict, loose, inliers;
     cv::Mat H;
-    Retail::Pose result;
-    int iterations = 0;
 };
 
-#define REQUIRE_BAY(state)                                                   \
-    if (shelfBay().empty()) {                                                \
+#define REQUIRE_BAY(state)                                                                \
+    if (shelfBay().empty()) {                                                             \
         state.SkipWithError(pano::testing::missingDataMessage("shelves/h1.jpg").c_str()); \
-        return;                                                              \
+        return;                                                                           \
     }
 
 // The preview warp alone: landscape luma plane to the portrait 240 x 320 tracking image, by the
@@ -206,21 +189,107 @@ void BM_PoseOptimize100(benchmark::State& state) {
 }
 BENCHMARK(BM_PoseOptimize100)->Unit(benchmark::kMicrosecond);
 
-// The whole per-frame front end: extractORB from the NV21 preview, match, filter, pose refinement.
+// Stitcher::track on the two previews in turn, each tracked against the other; the clock stands
+// still, so no frame becomes a shot.
 void BM_FrontEnd(benchmark::State& state) {
     REQUIRE_BAY(state);
-    FrontEnd frontEnd;
-    Frame& current = *frontEnd.stitcher.mCurrentFrame;
-    int n = 0;
-    for (auto _ : state) {
-        current.reset();
-        frontEnd.stitcher.extractORB(&current, currentPreview().data());
-        n = frontEnd.track(current);
-    }
-    state.counters["inliers"] = n;
-    state.counters["lm_iterations"] = frontEnd.iterations;
+    TempDir dir;
+    TestClock clock;
+    Retail::Stitcher stitcher;
+    stitcher.init(engineConfig());
+    stitcher.setClock(clock.clock());
+    stitcher.start(dir.path(), true);
+    const std::vector<uint8_t>* previews[] = {&previousPreview(), &currentPreview()};
+    long frame = 0, tracked = 0;
+    for (auto _ : state) tracked += stitcher.track(previews[frame++ % 2]->data()) == Retail::StitchError::Ok;
+    state.counters["tracked"] = static_cast<double>(tracked) / static_cast<double>(frame);
 }
 BENCHMARK(BM_FrontEnd)->Unit(benchmark::kMicrosecond);
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+}
+
+// CPU time of the whole process (all threads), milliseconds.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// Stitcher::track on each frame of a simulated sweep of 960 x 1280 NV21 previews (a typical hand,
+// slight optical blur, noise, exposure drift) that stops at every grid step until the shot: free mode along one row,
+// guided mode as a snake over two rows. Reported per frame after a warm-up, in wall-clock time and
+// in CPU time of all threads (steadier on a loaded machine): the median and the 99th percentile of
+// the frames that do not become shots, the slowest frame that becomes a shot, and the allocations
+// of 64 KB or more that tracking made (image-sized buffers are allocated once per SDK). Frames are
+// rendered and shots committed outside the measured calls.
+void BM_Track(benchmark::State& state) {
+    const bool freeMode = state.range(0) == 0;
+    sim::SweepSettings settings;  // 1280 x 960 landscape buffers: 960 x 1280 upright
+    settings.path.kind = freeMode ? sim::PathKind::Straight : sim::PathKind::Snake;
+    settings.path.rows = 2;
+    settings.path.rowOverlap = 0.75;
+    settings.path.stopsPerFrameWidth = 3;
+    settings.path.shake = 1;
+    settings.path.maxFrames = 450;
+    settings.render.noise = 2;
+    settings.render.blur = 1;
+    settings.render.exposureDrift = 0.05;
+    const sim::FrameRenderer renderer(
+        sim::makeSweep(settings, std::make_shared<sim::Scene>(sim::renderShelfScene({}))));
+    constexpr int kWarmUp = 30;
+
+    for (auto _ : state) {
+        TempDir dir;
+        TestClock clock;
+        Retail::Stitcher stitcher;
+        stitcher.init(engineConfig(100));
+        stitcher.setClock(clock.clock());
+        stitcher.start(dir.path(), freeMode);
+        std::vector<double> wall, cpu, shotWall, shotCpu;
+        long large = 0;
+        double total = 0;
+        for (int i = 0; i < renderer.frameCount(); ++i) {
+            const sim::FrameTruth& truth = renderer.sweep().truth.frames[size_t(i)];
+            const sim::FrameBuffer preview = renderer.render(i);
+            clock.set(static_cast<double>(truth.timestampMs));
+            stitcher.updateSensor(truth.sensor.rotation.data());
+            bench::countLargeAllocations(i >= kWarmUp);
+            const double cpuStart = processCpuMs();
+            const auto start = std::chrono::steady_clock::now();
+            stitcher.track(preview.data.data());
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double cpuMs = processCpuMs() - cpuStart;
+            bench::countLargeAllocations(false);
+            large += bench::largeAllocations();
+            total += ms;
+            if (stitcher.mShotPending) {
+                shotWall.push_back(ms);
+                shotCpu.push_back(cpuMs);
+                commitShot(stitcher);
+            } else if (i >= kWarmUp) {
+                wall.push_back(ms);
+                cpu.push_back(cpuMs);
+            }
+        }
+        state.SetIterationTime(total / 1000);
+        state.counters["frames"] = static_cast<double>(wall.size());
+        state.counters["median_ms"] = percentile(wall, 0.5);
+        state.counters["p99_ms"] = percentile(wall, 0.99);
+        state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+        state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
+        state.counters["shots"] = static_cast<double>(shotWall.size());
+        state.counters["shot_max_ms"] = percentile(shotWall, 1);
+        state.counters["shot_cpu_max_ms"] = percentile(shotCpu, 1);
+        state.counters["large_allocs"] = static_cast<double>(large);
+    }
+    state.SetLabel(freeMode ? "free" : "guided");
+}
+BENCHMARK(BM_Track)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
