@@ -1,6 +1,5 @@
 // The orientation and distance checks of guided mode.
 #include <cmath>
-#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -118,29 +117,12 @@ TEST_F(OrientationTest, FollowingTheAdviceCorrectsTheView) {
         pose.copyTo(moved);
         moved.r[angle] += deg(1);
         const View before = viewOf(pose), after = viewOf(moved);
-        double effect = 0;  // > 0 when +1 degree does what the code asks
-        switch (code) {
-            case StitchError::TurnRight:
-                effect = after.center.x - before.center.x;
-                break;
-            case StitchError::TurnLeft:
-                effect = before.center.x - after.center.x;
-                break;
-            case StitchError::TurnTop:
-                effect = before.center.y - after.center.y;
-                break;
-            case StitchError::TurnBottom:
-                effect = after.center.y - before.center.y;
-                break;
-            case StitchError::TurnClockwise:
-                effect = after.topEdgeAngle - before.topEdgeAngle;
-                break;
-            case StitchError::TurnCounterClockwise:
-                effect = before.topEdgeAngle - after.topEdgeAngle;
-                break;
-            default:
-                ADD_FAILURE() << "not an orientation code: " << static_cast<int>(code);
-        }
+        // What +1 degree of the angle does: moves the view right, moves it up, turns it clockwise.
+        const double change[3] = {after.center.x - before.center.x, before.center.y - after.center.y,
+                                  after.topEdgeAngle - before.topEdgeAngle};
+        // The codes come in pairs: right/left, top/bottom, clockwise/counter-clockwise.
+        const bool firstOfPair = (static_cast<int>(code) - static_cast<int>(StitchError::TurnRight)) % 2 == 0;
+        const double effect = firstOfPair ? change[angle] : -change[angle];  // > 0: +1 degree does as asked
         return std::make_pair(angle, effect > 0 ? deg(1) : -deg(1));
     };
 
