@@ -286,6 +286,25 @@ TEST_F(TrackingTest, HoldingStill) {
     EXPECT_EQ(status()[2], 1);
 }
 
+// Free mode counts only progress along the line of travel: a view 15 px below the line is shot
+// when its x is at the target's.
+TEST_F(TrackingTest, FreeModeShootsOnTheLineOfTravel) {
+    startTask(true);
+    const std::vector<ScriptedFrame> script =
+        kFirstHold + std::vector<ScriptedFrame>{{600, at(20, 5)}, {633, at(40, 10)}, {666, at(60, 15)}} +
+        hold(at(80, 15), 700, 1200, 100);
+    SweepFeeder feeder(stitcher, clock, scriptedSweep(script));
+    firstShot(feeder, 6);
+    EXPECT_EQ(run(feeder, 6, 15), std::vector<StitchError>(9, StitchError::Ok));
+    const Frame& f = *stitcher.mCurrentFrame;
+    const cv::Point target = stitcher.mPathPlanner->targetCenter();
+    EXPECT_EQ(f.direction, Retail::PathPlanner::kRight);
+    EXPECT_GT(cv::norm(f.center - target), 10);
+    EXPECT_LT(std::abs(f.center.x - target.x), 10);
+    EXPECT_EQ(status()[2], 1);
+    EXPECT_EQ(status()[8], target.y);  // the centre shown on the line
+}
+
 // A manual shot request is applied by the next tracked frame, once: free mode then wants the next
 // shot where the phone is.
 TEST_F(TrackingTest, ShootManuallyIsAppliedOnce) {
