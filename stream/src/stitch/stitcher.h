@@ -66,6 +66,15 @@ public:
     int loadConfig(const std::string& path);
     int loadConfig(const char* buffer, size_t length);
 
+    // Assembles the panorama from the processed keyframes: global matrices, point of view, width fit,
+    // rectification, painting, reduction to the configured limits and "panorama.jpg" in the output
+    // directory; then fills the engine's StitchOutput and hands it to the result callback. Corners come
+    // from the displayed size of the first stored keyframe. Runs on the stitch thread after the last pair
+    // (and in tests without one). 0 after the result callback was called; 1 after the error callback was
+    // called instead: 607 without keyframes or matrices, 604 when no panorama could be painted or
+    // converted, 405 when the panorama file could not be written.
+    int updateStitchResult();
+
     const StitcherConfig& config() const { return stitcher_config_; }
     const std::string& outputDir() const { return output_dir_; }
     const FeatureExtractor* featureDetector() const { return feature_detector.get(); }
@@ -73,6 +82,9 @@ public:
     const LightglueMatcher* lightglueMatcher() const { return lightglue_matcher.get(); }
 
 private:
+    // Tests reach the result and the keyframe store through it, without a stitch thread.
+    friend class StitcherTestPeer;
+
     // Frees a record's buffers with its Free function, then the record itself.
     struct RecordDeleter {
         void operator()(StitchOutput* record) const;
