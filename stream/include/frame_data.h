@@ -43,7 +43,11 @@ typedef struct FrameDataOutput {
     float* boxData;
 } FrameDataOutput;
 
-/* The assembled panorama. homography holds numImages row-major 3 x 3 matrices, one per keyframe. */
+/* The assembled panorama. homography holds numImages row-major 3 x 3 matrices, one per keyframe, mapping
+ * its displayed pixels into the panorama's layout. The written image is that layout moved to the top-left
+ * corner o of its bounding box (the floor of the smallest mapped keyframe corner) and, when it had to be
+ * reduced to the configured limits, scaled by s = panoWidth / (layout box width): a keyframe pixel p lands
+ * at s (H p - o). */
 typedef struct _StitchOutput {
     int32_t numImages;
     float* homography;

@@ -19,22 +19,12 @@ using stitchsdk::refineHomographyECC;
 
 // Grey texture smooth enough that the alignment's own 5 x 5 blur leaves its correlations as they are.
 cv::Mat smoothNoise(int seed) {
-    cv::Mat noise(360, 480, CV_8UC1);
-    // Seeds far apart: cv::RNG streams from neighbouring small seeds are correlated.
-    cv::RNG rng(static_cast<uint64>(seed) * 0x9E3779B97F4A7C15ULL);
-    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(noise, noise, cv::Size(), 3);
-    cv::normalize(noise, noise, 0, 255, cv::NORM_MINMAX);
-    return noise;
+    return smoothTexture({480, 360}, CV_8UC1, seed, 3);
 }
 
 class EccRefinementTest : public ::testing::Test {
 protected:
-    std::string write(const std::string& name, const cv::Mat& image) {
-        const std::string path = dir / (name + ".png");
-        EXPECT_TRUE(cv::imwrite(path, image));
-        return path;
-    }
+    std::string write(const std::string& name, const cv::Mat& image) const { return writePng(dir, name, image); }
 
     // The template blended with unrelated texture so that their correlation coefficient is `target`
     // (within 0.01).

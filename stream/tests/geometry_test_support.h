@@ -1,9 +1,15 @@
 // Small matrices and corner checks shared by the geometry tests.
 #pragma once
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "stream_test_support.h"
 
 namespace streamtest {
 
@@ -43,6 +49,25 @@ inline cv::Point2d mapped(const cv::Mat& H, cv::Point2d p) {
     H.convertTo(h, CV_64F);
     const cv::Mat v = h * (cv::Mat_<double>(3, 1) << p.x, p.y, 1.0);
     return {v.at<double>(0) / v.at<double>(2), v.at<double>(1) / v.at<double>(2)};
+}
+
+// Random texture of `type` (8-bit, one or three channels) blurred by `sigma` and stretched over 0 to 255,
+// different for each seed.
+inline cv::Mat smoothTexture(cv::Size size, int type, int seed, double sigma) {
+    cv::Mat noise(size, type);
+    // Seeds far apart: cv::RNG streams from neighbouring small seeds are correlated.
+    cv::RNG rng(static_cast<uint64>(seed) * 0x9E3779B97F4A7C15ULL);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(noise, noise, cv::Size(), sigma);
+    cv::normalize(noise, noise, 0, 255, cv::NORM_MINMAX);
+    return noise;
+}
+
+// Writes `image` losslessly as <name>.png in `dir`; returns the path.
+inline std::string writePng(const ScratchDir& dir, const std::string& name, const cv::Mat& image) {
+    const std::string path = dir / (name + ".png");
+    if (!cv::imwrite(path, image)) throw std::runtime_error("cannot write " + path);
+    return path;
 }
 
 }  // namespace streamtest

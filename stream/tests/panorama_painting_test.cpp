@@ -22,22 +22,9 @@ constexpr size_t kNoLimit = 100000;
 
 class PanoramaPaintingTest : public ::testing::Test {
 protected:
-    // Writes `image` as a lossless keyframe file and returns its path.
-    std::string keyframe(const std::string& name, const cv::Mat& image) {
-        const std::string path = dir / (name + ".png");
-        EXPECT_TRUE(cv::imwrite(path, image));
-        return path;
-    }
+    std::string keyframe(const std::string& name, const cv::Mat& image) const { return writePng(dir, name, image); }
 
-    // Smooth colour texture, different for each seed.
-    static cv::Mat texture(cv::Size size, int seed) {
-        cv::Mat noise(size, CV_8UC3);
-        cv::RNG rng(static_cast<uint64>(seed) * 0x9E3779B97F4A7C15ULL);
-        rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
-        cv::GaussianBlur(noise, noise, cv::Size(), 1.5);
-        cv::normalize(noise, noise, 0, 255, cv::NORM_MINMAX);
-        return noise;
-    }
+    static cv::Mat texture(cv::Size size, int seed) { return smoothTexture(size, CV_8UC3, seed, 1.5); }
 
     ScratchDir dir;
 };
