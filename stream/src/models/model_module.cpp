@@ -65,6 +65,10 @@ std::unique_ptr<ModelModule> ModelModule::clone() const {
     return load(network_->bytes, network_->inputs, network_->outputs);
 }
 
+bool ModelModule::sharesBytesWith(const ModelModule& other) const {
+    return network_->bytes == other.network_->bytes;
+}
+
 std::vector<cv::Mat> ModelModule::forward(const std::vector<cv::Mat>& inputs) {
     if (inputs.size() != network_->inputs.size()) {
         throw std::invalid_argument("the model takes " + std::to_string(network_->inputs.size()) + " inputs, given " +

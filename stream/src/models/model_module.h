@@ -28,6 +28,9 @@ public:
 
     // A second, independent network from the same bytes and names (null if it cannot be built).
     std::unique_ptr<ModelModule> clone() const;
+    // True when both were built from the same bytes: one is the other's clone, or both are clones of one
+    // module. Modules loaded separately, even from the same file, hold bytes of their own.
+    bool sharesBytesWith(const ModelModule& other) const;
 
     // Runs the network: inputs[i] (an NCHW float blob) feeds the i-th input name; the result holds one
     // blob per output name, in their order. The blobs may share memory with the network: read them

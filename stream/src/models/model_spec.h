@@ -69,6 +69,9 @@ public:
         return model;
     }
 
+    // The published instance, or null when there is none; logs nothing.
+    Model* find() const { return instance_.load(); }
+
     // Destroys `model`'s module and withdraws `model` if it is the published instance (else warns of a
     // mismatch and leaves the published one).
     void withdraw(Model* model, std::unique_ptr<ModelModule>& module) {

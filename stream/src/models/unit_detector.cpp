@@ -36,6 +36,10 @@ UnitDetector* UnitDetector::getInstance() {
     return unit_instance().get();
 }
 
+UnitDetector* UnitDetector::findInstance() noexcept {
+    return unit_instance().find();
+}
+
 int UnitDetector::infer(const cv::Mat& image, std::vector<Object>& objects, bool rotate, ModelModule* module) {
     return runInference([&] {
         ModelModule& network = module != nullptr ? *module : *this->module;

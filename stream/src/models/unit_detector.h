@@ -31,6 +31,8 @@ public:
 
     // The published instance; throws "UnitDetector instance is not initialized" when there is none.
     static UnitDetector* getInstance();
+    // The published instance, or null when none is loaded; never throws nor logs.
+    static UnitDetector* findInstance() noexcept;
     ModelModule* getModule() const { return module.get(); }
 
     // Detects units in an 8-bit BGR or BGRA image (turned 90 degrees clockwise first when `rotate`) and
