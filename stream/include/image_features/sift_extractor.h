@@ -2,6 +2,8 @@
 // sigma 1.6.
 #pragma once
 
+#include <vector>
+
 #include <opencv2/features2d.hpp>
 
 #include "image_features/feature_extractor.h"
@@ -11,6 +13,9 @@ namespace stitchsdk {
 class SIFTExtractor : public FeatureExtractor {
 public:
     SIFTExtractor();
+
+    // SIFT keypoints and 128-value float descriptors of `image`, without a mask.
+    void detectAndCompute(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) override;
 
 protected:
     cv::Ptr<cv::SIFT> sift;
