@@ -115,6 +115,7 @@ void Stitcher::buildComponents() {
     }
     feature_detector->setImgSize(static_cast<int>(stitcher_config_.feature_width),
                                  static_cast<int>(stitcher_config_.feature_height), false);
+    feature_detector->setErrorCallback(error_callback_);
 
     const std::string& matcher = stitcher_config_.feature_matcher_type;
     if (matcher == "BF") {

@@ -25,6 +25,7 @@
 #include "frame_data.h"
 #include "image_features/feature_extractor.h"
 #include "image_features/lightglue_matcher.h"
+#include "models/model_clone.h"
 #include "models/object.h"
 #include "stitch/frame.h"
 #include "stitch/frame_pair.h"
@@ -74,6 +75,17 @@ public:
     // called instead: 607 without keyframes or matrices, 604 when no panorama could be painted or
     // converted, 405 when the panorama file could not be written.
     int updateStitchResult();
+    // Takes one camera frame (see frame_intake.cpp): converts it, measures its motion since the previous
+    // frame by optical flow, stores it as a keyframe when the engine is started and the motion and time
+    // since the last keyframe call for one, runs the unit detector on every tenth frame and carries the
+    // boxes along with the motion, and answers in `output`. Runs on the application's thread, one call at
+    // a time. Returns 0; 1 when an error was reported through the error callback (602 for a frame that
+    // cannot be converted or answered, 606 while the keyframe store is full).
+    int processFrame(const FrameDataInput* input, FrameDataOutput* output);
+    // Decides whether `frame` (index, shift and timestamp set) is a keyframe: the first frame after start
+    // is; a frame that moved less than 10 pixels is not; nor is one whose timestamp is at most
+    // key_frame_sep after the last stored keyframe's (unsigned difference; then 1 is returned, else 0).
+    int setKeyframe(Frame& frame) const;
 
     const StitcherConfig& config() const { return stitcher_config_; }
     const std::string& outputDir() const { return output_dir_; }
@@ -103,6 +115,11 @@ private:
     // Logs "Error: <message>" and throws std::runtime_error("Error: <message>").
     [[noreturn]] void handleError(const std::string& message) const;
 
+    // Frame intake steps (frame_intake.cpp).
+    void detectUnits(const Frame& frame);
+    cv::Point2f measureShift(const Frame& frame) const;
+    void storeKeyframe(Frame& frame);
+
     StitcherConfig stitcher_config_;
     StitchResult stitch_result;
     RecordPtr<StitchOutput> stitch_output_;  // what the result callback receives
@@ -112,6 +129,7 @@ private:
     cv::Ptr<cv::DescriptorMatcher> bf_matcher;            // set only for "BF"
     std::shared_ptr<LightglueMatcher> lightglue_matcher;  // set only for "LIGHTGLUE"
     std::vector<Object> detections_;                      // boxes of the last detector run
+    cvml::ModelClone detector_clone_;                     // intake's own copy of the unit detector
     Frame prev_frame_;                                    // light clone of the last intake frame
 
     // The stitch thread and what ties it to frame intake: stop and reset hold the engine mutex, the
@@ -135,6 +153,9 @@ private:
     ResetCallback reset_callback_ = nullptr;
     ResultCallback result_callback_ = nullptr;
     ErrorCallback error_callback_ = nullptr;
+
+    // Tests put an engine into the started state without a stitch thread and read its keyframe store.
+    friend class StitcherTestSeam;
 };
 
 }  // namespace stitchsdk
