@@ -162,8 +162,8 @@ int main() {
         for (const sim::FrameBuffer& buffer : buffers) chain.time([&] { opencv.run(buffer); });
     }
     FrameOutput_Free(&output);
-    std::printf("processFrame, 1280 x 720 NV21 at orientation 90, %d frames x %d passes, OpenCV threads %d\n",
-                kFrames, kPasses, cv::getNumThreads());
+    std::printf("processFrame, 1280 x 720 NV21 at orientation 90, %d frames x %d passes, OpenCV threads %d\n", kFrames,
+                kPasses, cv::getNumThreads());
     report("ordinary frames", ordinary);
     report("keyframes (not detector frames)", keyframes);
     report("detector frames (every tenth)", detectorFrames);

@@ -41,7 +41,9 @@ cv::Mat noise(cv::Size size, uint64_t seed = 3) {
 cv::Mat ramps(cv::Size size) {
     cv::Mat image(size, CV_8UC3);
     for (int y = 0; y < size.height; ++y) {
-        for (int x = 0; x < size.width; ++x) image.at<cv::Vec3b>(y, x) = cv::Vec3b(255 * x / size.width, 255 * y / size.height, 64);
+        for (int x = 0; x < size.width; ++x) {
+            image.at<cv::Vec3b>(y, x) = cv::Vec3b(255 * x / size.width, 255 * y / size.height, 64);
+        }
     }
     return image;
 }
@@ -113,6 +115,23 @@ TEST(PreProcessTest, AFileThatCannotBeWrittenIsReportedOnceWith405) {
     EXPECT_EQ(result.size(), cv::Size(240, 360)) << "extraction goes on";
     EXPECT_EQ(g_errors, std::vector<int>{405});
     EXPECT_TRUE(log.contains("failed to write keyframe image " + (dir / "missing/keyframe_1.jpg")));
+}
+
+TEST(BaseExtractorTest, FindsOrbFeaturesAndDrawsThem) {
+    FeatureExtractor extractor;
+    EXPECT_EQ(extractor.getXFeature(), nullptr);
+    const cv::Mat image = ramps({320, 240}) + noise({320, 240}) / 4;
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat descriptors;
+    extractor.detectAndCompute(image, keypoints, descriptors);
+    ASSERT_FALSE(keypoints.empty());
+    EXPECT_LE(keypoints.size(), 500u);
+    EXPECT_EQ(descriptors.size(), cv::Size(32, int(keypoints.size())));
+    EXPECT_EQ(descriptors.type(), CV_8UC1);
+    cv::Mat drawn;
+    extractor.drawKeypoints(image, keypoints, drawn);
+    EXPECT_EQ(drawn.size(), image.size());
+    EXPECT_GT(cv::norm(drawn, image, cv::NORM_L1), 0.0);
 }
 
 TEST(ScaleKeypointsTest, ScalesToTheDisplayedFullResolution) {
@@ -223,8 +242,8 @@ TEST(DuplicateKeypointsTest, GivesThePairwiseSweepsResult) {
         float radius;
     };
     const Case cases[] = {
-        {3000, {4097, 480}, 5.f},  {3000, {200, 200}, 5.f},  {2000, {5000, 0}, 5.f},
-        {2000, {0, 0}, 5.f},       {1000, {60, 60}, 40.f},   {500, {1e6f, 3}, 5.f},
+        {3000, {4097, 480}, 5.f}, {3000, {200, 200}, 5.f}, {2000, {5000, 0}, 5.f},
+        {2000, {0, 0}, 5.f},      {1000, {60, 60}, 40.f},  {500, {1e6f, 3}, 5.f},
     };
     for (const Case& c : cases) {
         cv::RNG rng(c.n);
@@ -277,7 +296,9 @@ TEST(LearnedFeaturesTest, WithoutModelsTheyThrowTheModelsMessages) {
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
     EXPECT_THROW(
-        try { extractor.detectAndCompute(noise({64, 64}), keypoints, descriptors); } catch (const std::exception& e) {
+        try {
+            extractor.detectAndCompute(noise({64, 64}), keypoints, descriptors);
+        } catch (const std::exception& e) {
             EXPECT_STREQ(e.what(), "XFeature instance is not initialized");
             throw;
         },
@@ -360,9 +381,8 @@ TEST(LearnedFeaturesTest, LightglueKeepsScoresStrictlyAboveTheThreshold) {
     std::vector<cv::DMatch> all;
     matcher.match(descriptors, keypoints, other, keypoints, {16, 16}, all);
     ASSERT_FALSE(all.empty());
-    const cv::DMatch weakest = *std::min_element(all.begin(), all.end(), [](auto& a, auto& b) {
-        return a.distance < b.distance;
-    });
+    const cv::DMatch weakest =
+        *std::min_element(all.begin(), all.end(), [](auto& a, auto& b) { return a.distance < b.distance; });
     matcher.setMatchThreshold(weakest.distance);
     std::vector<cv::DMatch> kept;
     matcher.match(descriptors, keypoints, other, keypoints, {16, 16}, kept);

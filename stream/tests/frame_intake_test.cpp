@@ -122,11 +122,8 @@ TEST_F(FrameIntakeTest, SizesTheFlowImageByTheFrameAndTurnsIt) {
         cv::Size flow;  // columns x rows
     };
     const Case cases[] = {
-        {{1280, 720}, 0, {135, 240}},
-        {{1280, 720}, 90, {240, 135}},
-        {{720, 1280}, 0, {240, 135}},
-        {{1920, 1080}, 90, {240, 135}},
-        {{640, 640}, 0, {240, 240}},
+        {{1280, 720}, 0, {135, 240}},   {{1280, 720}, 90, {240, 135}}, {{720, 1280}, 0, {240, 135}},
+        {{1920, 1080}, 90, {240, 135}}, {{640, 640}, 0, {240, 240}},
     };
     for (const Case& c : cases) {
         Input input(texture(c.frame), 4, c.orientation, 0);
@@ -218,12 +215,12 @@ TEST_F(FrameIntakeTest, DecidesKeyframesByMotionThenTime) {
         int result;
     };
     const Case cases[] = {
-        {{9.9f, 0.f}, 5000, false, 0},    // "No movement"
-        {{6.f, -8.f}, 5000, true, 0},     // exactly 10
-        {{50.f, 0.f}, 1300, false, 1},    // exactly key_frame_sep after the last keyframe
-        {{50.f, 0.f}, 1301, true, 0},     // one more millisecond
-        {{0.f, -50.f}, 999, true, 0},     // an earlier timestamp: the unsigned difference is huge
-        {{-50.f, 0.f}, 1000, false, 1},   // the same timestamp: difference 0
+        {{9.9f, 0.f}, 5000, false, 0},   // "No movement"
+        {{6.f, -8.f}, 5000, true, 0},    // exactly 10
+        {{50.f, 0.f}, 1300, false, 1},   // exactly key_frame_sep after the last keyframe
+        {{50.f, 0.f}, 1301, true, 0},    // one more millisecond
+        {{0.f, -50.f}, 999, true, 0},    // an earlier timestamp: the unsigned difference is huge
+        {{-50.f, 0.f}, 1000, false, 1},  // the same timestamp: difference 0
     };
     streamtest::DebugLogging debug;
     for (const Case& c : cases) {

@@ -94,8 +94,8 @@ TEST_P(SweepShiftTest, ReportsTheDisplayedMotion) {
     const std::vector<cv::Point2f> shifts = loggedShifts(log);
     ASSERT_EQ(shifts.size(), size_t(feed.frameCount() - 1));
     for (int i = 1; i < feed.frameCount(); ++i) {
-        const cv::Point2d truth = c.shake ? feed.contentMotionAt(i - 1, i, flowStartPoints(feed, i - 1))
-                                          : feed.contentMotion(i - 1, i);
+        const cv::Point2d truth =
+            c.shake ? feed.contentMotionAt(i - 1, i, flowStartPoints(feed, i - 1)) : feed.contentMotion(i - 1, i);
         const double error = cv::norm(cv::Point2d(shifts[i - 1]) - truth);
         EXPECT_LE(error, 0.05 * cv::norm(truth)) << "frame " << i << " shift " << shifts[i - 1] << " truth " << truth;
         if (!c.shake) EXPECT_LE(error, 1.0) << "frame " << i;

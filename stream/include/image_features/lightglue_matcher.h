@@ -32,7 +32,8 @@ public:
     // model is published. Throws "Lightglue instance is not initialized" when none is loaded, and when
     // the model cannot run the input (descriptors of another width among them).
     void match(const cv::Mat& descriptors0, const std::vector<cv::KeyPoint>& keypoints0, const cv::Mat& descriptors1,
-               const std::vector<cv::KeyPoint>& keypoints1, const cv::Size& imageSize, std::vector<cv::DMatch>& matches);
+               const std::vector<cv::KeyPoint>& keypoints1, const cv::Size& imageSize,
+               std::vector<cv::DMatch>& matches);
 
     float match_threshold = 0.6f;
     int descriptor_length = 64;

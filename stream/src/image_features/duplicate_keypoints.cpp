@@ -4,6 +4,7 @@
 // looking at the neighbouring cells only: the same result as comparing every pair, in about linear time.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -127,7 +128,10 @@ void FeatureExtractor::removeDuplicateKeypoints(std::vector<cv::KeyPoint>& keypo
     keypoints = std::move(keptKeypoints);
     if (descriptors.empty()) return;
     cv::Mat keptDescriptors(static_cast<int>(kept.size()), descriptors.cols, descriptors.type());
-    for (size_t row = 0; row < kept.size(); ++row) descriptors.row(kept[row]).copyTo(keptDescriptors.row(int(row)));
+    const size_t rowBytes = descriptors.cols * descriptors.elemSize();
+    for (size_t row = 0; row < kept.size(); ++row) {
+        std::memcpy(keptDescriptors.ptr(static_cast<int>(row)), descriptors.ptr(kept[row]), rowBytes);
+    }
     descriptors = keptDescriptors;
 }
 

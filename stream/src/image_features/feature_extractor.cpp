@@ -73,8 +73,8 @@ cv::Mat FeatureExtractor::preProcessImage(cv::Mat& image, const std::string& loc
     if (!localPath.empty()) written = writeJpeg(localPath, full, {}) && written;
     if (!compressedPath.empty()) {
         cv::Mat reduced;
-        cv::resize(full, reduced, cv::Size(static_cast<int>(0.1 * full.cols), static_cast<int>(0.1 * full.rows)), 0,
-                   0, cv::INTER_LINEAR);
+        cv::resize(full, reduced, cv::Size(static_cast<int>(0.1 * full.cols), static_cast<int>(0.1 * full.rows)), 0, 0,
+                   cv::INTER_LINEAR);
         written = writeJpeg(compressedPath, reduced, {cv::IMWRITE_JPEG_QUALITY, 50}) && written;
     }
     if (!written && error_callback != nullptr) error_callback(IMAGE_SAVE_FAILED);
@@ -94,13 +94,15 @@ void FeatureExtractor::processImageInTiles(const cv::Mat& image, std::vector<cv:
     descriptors.release();
     if (image.empty() || tiles <= 0 || overlap < 0) return;
     const int length = vertical ? image.rows : image.cols;
-    const int tile = static_cast<int>((static_cast<int64_t>(length) + static_cast<int64_t>(tiles - 1) * overlap) / tiles);
+    const int tile =
+        static_cast<int>((static_cast<int64_t>(length) + static_cast<int64_t>(tiles - 1) * overlap) / tiles);
     if (tile <= overlap) return;
     keypoints.reserve(static_cast<size_t>(tiles) * 2048);
     std::vector<cv::Mat> bandDescriptors;
     for (int start = 0; start < length; start += tile - overlap) {
         const int extent = std::min(tile, length - start);
-        const cv::Rect band = vertical ? cv::Rect(0, start, image.cols, extent) : cv::Rect(start, 0, extent, image.rows);
+        const cv::Rect band =
+            vertical ? cv::Rect(0, start, image.cols, extent) : cv::Rect(start, 0, extent, image.rows);
         std::vector<cv::KeyPoint> bandKeypoints;
         cv::Mat bandDescriptor;
         detectAndCompute(image(band), bandKeypoints, bandDescriptor);

@@ -122,8 +122,9 @@ cv::Point2f Stitcher::measureShift(const Frame& frame) const {
         return {};
     }
     const cv::Size displayed = displayedSize(frame);
-    const cv::Point2f shift(mean.x * (static_cast<float>(displayed.width) / static_cast<float>(frame.flow_image.cols)),
-                            mean.y * (static_cast<float>(displayed.height) / static_cast<float>(frame.flow_image.rows)));
+    const cv::Point2f shift(
+        mean.x * (static_cast<float>(displayed.width) / static_cast<float>(frame.flow_image.cols)),
+        mean.y * (static_cast<float>(displayed.height) / static_cast<float>(frame.flow_image.rows)));
     LOGI("Optical flow average shift: (%f, %f)", shift.x, shift.y);
     return shift;
 }
