@@ -13,10 +13,7 @@
 // also go to the results file for the Java harness. Each call is timed twice: wall-clock, and as the
 // CPU time of the whole process (OpenCV's worker threads included), which other work on a shared
 // machine disturbs much less.
-#include <time.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -32,6 +29,7 @@
 
 #include "core/random.h"
 #include "facade/images_stitch.h"
+#include "pano/testing/call_timings.h"
 #include "sim/frame_format.h"
 #include "sim/renderer.h"
 #include "sim/scene.h"
@@ -42,7 +40,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kPasses = 4;
 
 struct Figures {
@@ -62,25 +59,7 @@ Figures figuresOf(std::vector<double> ms) {
     return f;
 }
 
-double processCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// Wall-clock and process CPU milliseconds of calls.
-struct Timings {
-    std::vector<double> wall, cpu;
-
-    template <typename Call>
-    void time(Call&& call) {
-        const Clock::time_point start = Clock::now();
-        const double cpuStart = processCpuMs();
-        call();
-        cpu.push_back(processCpuMs() - cpuStart);
-        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-};
+using Timings = pano::testing::CallTimings;
 
 struct Frames {
     std::vector<sim::FrameBuffer> buffers;

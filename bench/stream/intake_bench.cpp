@@ -7,10 +7,7 @@
 // filtered out (priority warning and above), so the figures hold no terminal output.
 //
 // Usage: stream_intake_bench
-#include <time.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -23,6 +20,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include "models/unit_detector.h"
+#include "pano/testing/call_timings.h"
 #include "sim/renderer.h"
 #include "sim/scene.h"
 #include "sim/sweep.h"
@@ -31,28 +29,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kFrames = 90;
 constexpr int kPasses = 4;
 
-double processCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-struct Timings {
-    std::vector<double> wall, cpu;
-
-    template <typename Call>
-    void time(Call&& call) {
-        const Clock::time_point start = Clock::now();
-        const double cpuStart = processCpuMs();
-        call();
-        cpu.push_back(processCpuMs() - cpuStart);
-        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-};
+using Timings = pano::testing::CallTimings;
 
 double quantile(std::vector<double> ms, double q) {
     std::sort(ms.begin(), ms.end());
@@ -152,11 +132,8 @@ int main() {
         stitchsdk::StitcherTestSeam::markStarted(engine);
         for (size_t i = 0; i < buffers.size(); ++i) {
             FrameDataInput input = inputOf(buffers[i], renderer.sweep().truth.frames[i].timestampMs);
-            Timings one;
-            one.time([&] { engine.processFrame(&input, &output); });
-            Timings& bucket = i % 10 == 0 ? detectorFrames : output.isKeyframe ? keyframes : ordinary;
-            bucket.wall.push_back(one.wall[0]);
-            bucket.cpu.push_back(one.cpu[0]);
+            const pano::testing::CallTime t = pano::testing::timeCall([&] { engine.processFrame(&input, &output); });
+            (i % 10 == 0 ? detectorFrames : output.isKeyframe ? keyframes : ordinary).add(t);
         }
         OpenCvChain opencv;
         for (const sim::FrameBuffer& buffer : buffers) chain.time([&] { opencv.run(buffer); });
