@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "featurematcher/feature_matcher.h"
 #include "large_allocations.h"
 #include "optimizer/pose_optimizor.h"
+#include "pano/testing/call_timings.h"
 #include "pano/testing/test_data.h"
 #include "sim/renderer.h"
 #include "sim_feed.h"
@@ -212,12 +212,7 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
-// CPU time of the whole process (all threads), milliseconds.
-double processCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
-}
+using pano::testing::processCpuMs;  // CPU time of the whole process (all threads), milliseconds
 
 // Stitcher::track on each frame of a simulated sweep of 960 x 1280 NV21 previews (a typical hand,
 // slight optical blur, noise, exposure drift) that stops at every grid step until the shot: free mode along one row,
