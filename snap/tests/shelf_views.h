@@ -27,6 +27,18 @@ inline cv::Mat view(cv::Size size, cv::Point2d origin) {
     return view(size, cv::Matx33d(1, 0, origin.x, 0, 1, origin.y, 0, 0, 1));
 }
 
+// A 360 x 640 picture as the facade hands it to the tracker, whose working image (half its size)
+// shows the reference view's (the picture at `origin`) moved by (dx, dy) working pixels and zoomed by
+// `scale` about its centre: the reference's working pixel q shows at c + scale (q - (dx, dy) - c),
+// c = (89.5, 159.5) the working image's centre.
+inline cv::Mat liveView(double dx, double dy, double scale = 1, cv::Point2d origin = {560, 300}) {
+    const cv::Point2d c(179.5, 319.5);
+    const cv::Matx33d toShelf = cv::Matx33d(1, 0, origin.x + 2 * dx + c.x, 0, 1, origin.y + 2 * dy + c.y, 0, 0, 1) *
+                                cv::Matx33d(1 / scale, 0, 0, 0, 1 / scale, 0, 0, 0, 1) *
+                                cv::Matx33d(1, 0, -c.x, 0, 1, -c.y, 0, 0, 1);
+    return view({360, 640}, toShelf);
+}
+
 inline cv::Mat grey(const cv::Mat& bgr) {
     cv::Mat g;
     cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);

@@ -15,24 +15,19 @@
 namespace SNP {
 namespace {
 
-using testing::view;
+using testing::liveView;
 
 const cv::Size kFull(360, 640);  // the facade's pictures; the tracker works at half that
-const cv::Point2d kOrigin(560, 300);
 
-// The full-size picture whose working image shows the reference's moved by (dx, dy) working pixels:
-// a reference pixel q appears at q - (dx, dy).
-cv::Mat shifted(double dx, double dy, cv::Point2d origin = kOrigin) {
-    return view(kFull, origin + cv::Point2d(2 * dx, 2 * dy));
+// The picture whose working image shows the reference's moved by (dx, dy) working pixels: a
+// reference pixel q appears at q - (dx, dy).
+cv::Mat shifted(double dx, double dy) {
+    return liveView(dx, dy);
 }
 
-// The full-size picture zoomed by `scale` about its centre.
-cv::Mat zoomed(double scale, cv::Point2d origin = kOrigin) {
-    const cv::Point2d c(179.5, 319.5);
-    const cv::Matx33d toShelf = cv::Matx33d(1, 0, origin.x + c.x, 0, 1, origin.y + c.y, 0, 0, 1) *
-                                cv::Matx33d(1 / scale, 0, 0, 0, 1 / scale, 0, 0, 0, 1) *
-                                cv::Matx33d(1, 0, -c.x, 0, 1, -c.y, 0, 0, 1);
-    return view(kFull, toShelf);
+// The picture zoomed by `scale` about its centre.
+cv::Mat zoomed(double scale) {
+    return liveView(0, 0, scale);
 }
 
 const cv::Mat kFlat(kFull, CV_8UC3, cv::Scalar::all(120));

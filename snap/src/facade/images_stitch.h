@@ -48,6 +48,10 @@ public:
     // 8192 or sides in a ratio above 16.
     int ConvertYuvBufferToMat(const _INPUTDATA& in, cv::Mat& dst);
 
+    // The tracker of the current stitch, for tools and tests that look inside it; null before the
+    // first action and after a reset.
+    const Tracker* getTracker() const { return m_tracker.get(); }
+
     // Test seam: called with the action code just before an action runs on the tracker.
     void setBeforeActionHook(std::function<void(int)> hook) { m_before_action = std::move(hook); }
 

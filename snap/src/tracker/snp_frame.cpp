@@ -7,7 +7,6 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
-#include "core/cvUtil/cv_sift.h"
 
 namespace SNP {
 namespace {
@@ -64,7 +63,7 @@ bool SnpFrame::map(const SnpFrame& other, bool strictOnly) {
     }
     if (strictOnly) return false;
 
-    const vis::Projection projection = vis::CvSift::getInstance().project(other.m_gray_image, m_gray_image, true);
+    const vis::Projection projection = vis::CvSift::getInstance().project(other.getSiftFeatures(), getSiftFeatures());
     if (!isFeasible(projection.homography, false)) return false;
     m_homo = projection.homography * other.m_homo;
     return true;
@@ -80,6 +79,12 @@ bool SnpFrame::isFeasible(const cv::Mat& h, bool strict) {
     const float maxDiagonal = strict ? 1.15f : 1.3f;
     const float maxShear = strict ? 0.15f : 0.3f;
     return a >= 0 && d >= 0 && lo >= minDiagonal && hi <= maxDiagonal && std::abs(b) <= maxShear;
+}
+
+const vis::Features& SnpFrame::getSiftFeatures() const {
+    if (!m_sift_features)
+        m_sift_features = std::make_shared<const vis::Features>(vis::CvSift::getInstance().detect(m_gray_image));
+    return *m_sift_features;
 }
 
 float SnpFrame::offset() const {

@@ -3,10 +3,13 @@
 // frame (the last snap).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "core/cvUtil/cv_sift.h"
 
 namespace SNP {
 
@@ -35,6 +38,8 @@ public:
     const cv::Mat& getGrayImage() const { return m_gray_image; }
     const std::vector<cv::Point2f>& getPoints() const { return m_points; }
     const cv::Mat& getHomo() const { return m_homo; }
+    // The SIFT features of the grey image, detected at the first request; copies of the frame share them.
+    const vis::Features& getSiftFeatures() const;
     int getFrameIndex() const { return m_frame_index; }
     std::string getFrameUUID() const { return m_frame_uuid; }
     // m_homo <- a 32-bit float copy of `h`.
@@ -53,6 +58,7 @@ private:
     std::vector<cv::Point2f> m_next_points;
     std::vector<cv::Point2f> m_ref_points;
     std::vector<cv::Point2f> m_own_points;
+    mutable std::shared_ptr<const vis::Features> m_sift_features;
 };
 
 }  // namespace SNP

@@ -1,11 +1,15 @@
 #include "tracker/tracker.h"
 
 #include <cmath>
-#include <stdexcept>
 #include <utility>
 
+#include <opencv2/calib3d.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include "core/cvUtil/cv_sift.h"
 #include "core/cvUtil/cv_util.h"
 #include "core/cvUtil/lerp.h"
+#include "core/log_info.h"
 #include "core/random.h"
 #include "core/truncate.h"
 #include "pano/invariant.h"
@@ -24,6 +28,8 @@ constexpr size_t kMaxChainLength = 60;
 // A hint corner beyond this (working pixels) is no hint.
 constexpr double kMaxHintCoordinate = 1e5;
 constexpr double kMinHintRatio = 0.15;
+// ECC refines the SIFT homography of a snap only when it correlates this well.
+constexpr double kMinEccScore = 0.88;
 
 bool sideRatioOutside(int a, int b) {
     const float ratio = static_cast<float>(a) / static_cast<float>(b);
@@ -67,7 +73,8 @@ int Tracker::start(const cv::Mat& image, int frameIndex, const std::string& fram
 
     clearCurrentFrames();
     m_current_frames.push_back(std::make_unique<SnpFrame>(image, frameIndex, frameUUID));
-    m_snap_frames.push_back(std::make_unique<SnpFrame>(image, frameIndex, frameUUID));
+    // A frame made from the same picture: the reference's copy.
+    m_snap_frames.push_back(std::make_unique<SnpFrame>(*m_current_frames.back()));
     m_pano = std::make_unique<Pano>(image, frameIndex, frameUUID);
     const int result = m_pano->getFirstAddResult();
     if (result != RESULT_OK) {
@@ -80,6 +87,12 @@ int Tracker::start(const cv::Mat& image, int frameIndex, const std::string& fram
 
 const cv::Mat& Tracker::track(const cv::Mat& image, int frameIndex, const std::string& frameUUID) {
     if (m_current_frames.empty()) return image;
+    std::unique_ptr<SnpFrame> unkept;
+    return trackFrame(image, frameIndex, frameUUID, unkept) != nullptr ? image : m_empty_image;
+}
+
+const SnpFrame* Tracker::trackFrame(const cv::Mat& image, int frameIndex, const std::string& frameUUID,
+                                    std::unique_ptr<SnpFrame>& unkept) {
     auto f = std::make_unique<SnpFrame>(image, frameIndex, frameUUID);
     m_hint_box_i.clear();
 
@@ -90,7 +103,7 @@ const cv::Mat& Tracker::track(const cv::Mat& image, int frameIndex, const std::s
     const bool strictOnly = n > 1 || r >= 20;
     if (!f->map(last, strictOnly)) {
         countFailure();
-        return m_empty_image;
+        return nullptr;
     }
     s_last_track_ok = true;
     s_fail_count = 0;
@@ -110,7 +123,7 @@ const cv::Mat& Tracker::track(const cv::Mat& image, int frameIndex, const std::s
             for (auto i = m_remove_indices.rbegin(); i != m_remove_indices.rend(); ++i)
                 m_current_frames.erase(m_current_frames.begin() + *i);
             if (m_current_frames.size() == 2) m_current_frames.pop_back();
-            if (!f->map(*m_current_frames.back(), m_current_frames.size() > 1)) return m_empty_image;
+            if (!f->map(*m_current_frames.back(), m_current_frames.size() > 1)) return nullptr;
         }
         m_current_frames.push_back(std::move(f));
         if (m_current_frames.size() > kMaxChainLength) {
@@ -118,9 +131,11 @@ const cv::Mat& Tracker::track(const cv::Mat& image, int frameIndex, const std::s
             for (int i = static_cast<int>(m_current_frames.size()) - 2; i > 0; i -= 3)
                 m_current_frames.erase(m_current_frames.begin() + i);
         }
+    } else {
+        unkept = std::move(f);
     }
     renderHint(*tracked);
-    return image;
+    return tracked;
 }
 
 void Tracker::countFailure() {
@@ -184,15 +199,88 @@ void Tracker::renderHint(const SnpFrame& frame) {
 
 int Tracker::snap(const cv::Mat& image, int frameIndex, const std::string& frameUUID, bool trackFirst) {
     if (m_current_frames.empty()) return start(image, frameIndex, frameUUID);
-    if (trackFirst) track(image, frameIndex, frameUUID);
+    std::unique_ptr<SnpFrame> unkept;
+    const SnpFrame* tracked = trackFirst ? trackFrame(image, frameIndex, frameUUID, unkept) : nullptr;
     if (trackFirst && s_fail_count > 0) return RESULT_TRACK_FAILED;
     if (m_current_frames.size() < 2) return RESULT_TOO_FEW_FRAMES;
-    throw std::logic_error("Tracker::snap: adding a further picture to the panorama is not available yet");
+    // The snapped picture itself is registered: a snap whose own tracking failed has nothing to add.
+    if (trackFirst && tracked == nullptr) return RESULT_TRACK_FAILED;
+    const SnpFrame& ref = *m_current_frames.front();
+    const SnpFrame& cur = trackFirst ? *tracked : *m_current_frames.back();
+
+    vis::Projection projection = vis::CvSift::getInstance().project(cur.getSiftFeatures(), ref.getSiftFeatures());
+    if (projection.homography.empty()) return RESULT_TRACK_FAILED;
+    cv::Mat h = projection.homography;
+    cv::Mat refined = h.clone();
+    double score = 0;
+    try {
+        score = cv::findTransformECC(cur.getGrayImage(), ref.getGrayImage(), refined, cv::MOTION_HOMOGRAPHY,
+                                     cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001),
+                                     cv::noArray());
+    } catch (const cv::Exception&) {
+        score = 0;
+    }
+    if (score >= kMinEccScore) h = refined;
+
+    const cv::Mat& gray = cur.getGrayImage();
+    const cv::Mat& large = cur.getLargeImage();
+    cv::Mat hl = recalcHomography(h, gray.cols, gray.rows, float(large.cols) / float(gray.cols),
+                                  float(large.rows) / float(gray.rows));
+    const int result = m_pano->add(large, hl, h, projection.mask, frameIndex, std::move(projection.points), frameUUID);
+    if (result != RESULT_OK) {
+        m_current_frames.erase(m_current_frames.begin() + 1, m_current_frames.end());
+        return result;
+    }
+    // The snapped picture is the new reference.
+    std::unique_ptr<SnpFrame> reference = unkept ? std::move(unkept) : std::move(m_current_frames.back());
+    reference->setHomo(cv::Mat::eye(3, 3, CV_32F));
+    // With tracking, the reference was made from this very picture: its copy serves.
+    m_snap_frames.push_back(trackFirst ? std::make_unique<SnpFrame>(*reference)
+                                       : std::make_unique<SnpFrame>(image, frameIndex, frameUUID));
+    m_current_frames.clear();
+    m_current_frames.push_back(std::move(reference));
+    return RESULT_OK;
+}
+
+cv::Mat Tracker::recalcHomography(const cv::Mat& h, int width, int height, float sx, float sy) {
+    const float w = static_cast<float>(width), hh = static_cast<float>(height);
+    m_box_f = {{0, 0}, {w - 1, 0}, {w - 1, hh - 1}, {0, hh - 1}};
+    cv::perspectiveTransform(m_box_f, m_box_dst_f, h);
+    for (std::vector<cv::Point2f>* points : {&m_box_f, &m_box_dst_f}) {
+        for (cv::Point2f& p : *points) p = cv::Point2f(p.x * sx, p.y * sy);
+    }
+    cv::Mat large;
+    const cv::Mat found = cv::findHomography(m_box_f, m_box_dst_f, cv::RANSAC, 3.0, cv::noArray(), 500, 0.999);
+    if (!found.empty()) found.convertTo(large, CV_32F);
+    return large;
 }
 
 int Tracker::delLast() {
     if (!m_pano) return RESULT_NOTHING_TO_DELETE;
-    throw std::logic_error("Tracker::delLast: deleting a snapped picture is not available yet");
+    logLine(" DELLAST num_snap:", m_snap_frames.size(), " num_pano_f:", m_pano->getFramesSize());
+    if (m_snap_frames.empty() || !m_pano->backOne()) return RESULT_NOTHING_TO_DELETE;
+    const int result = m_pano->render();
+    PANO_ASSERT(m_snap_frames.size() == static_cast<size_t>(m_pano->getFramesSize()) + 1);
+    // Whether or not the render succeeded, the panorama has lost its newest picture: so do the
+    // snapped pictures, and the snapped picture before it is the reference again.
+    m_snap_frames.pop_back();
+    clearCurrentFrames();
+    if (!m_snap_frames.empty()) {
+        const SnpFrame& last = *m_snap_frames.back();
+        m_current_frames.push_back(
+            std::make_unique<SnpFrame>(last.getLargeImage(), last.getFrameIndex(), last.getFrameUUID()));
+    }
+    return result;
+}
+
+int Tracker::reset() {
+    if (!m_pano) return RESULT_OK;
+    m_pano->clear();
+    m_pano->render();
+    clearCurrentFrames();
+    clearSnapFrames();
+    m_pano->render();
+    return RESULT_OK;
 }
 
 void Tracker::clearAllFrames() {

@@ -1,11 +1,14 @@
 // The snap tracker: follows the live preview relative to the last snapped picture, tells where
 // that picture lies in the current view (the hint box, its overlap with the view and whether a snap
-// would be acceptable), and starts the panorama with the first snap.
+// would be acceptable), snaps pictures into the panorama and deletes the last one.
 //
 // The tracking chain holds the reference frame (the last snap) first and the newest kept preview
 // frame last; every frame's homography maps the reference's working pixels into its own. A
 // preview is kept in the chain only when its homography's determinant differs from the newest
 // kept frame's, so a chain grows only when the view's scale changes.
+//
+// Every successful snap adds one snapped frame and one panorama picture, every successful delete
+// removes one of each, so both lists are always equally long.
 //
 // Tracking failures are counted process-wide (s_last_track_ok, s_fail_count in tracker.cpp), shared
 // by every tracker and never reset by making a new one.
@@ -41,12 +44,25 @@ public:
     const cv::Mat& render();
 
     // Snaps the picture: the first one starts the panorama (0). With `trackFirst`, the picture is
-    // tracked first and a snap while tracking fails returns RESULT_TRACK_FAILED; with fewer than
-    // two chain frames, RESULT_TOO_FEW_FRAMES.
+    // tracked first; a snap while tracking fails returns RESULT_TRACK_FAILED, and the picture's own
+    // tracking frame is what gets registered, whether or not the chain kept it. Without it, the
+    // newest chain frame is registered. With fewer than two chain frames, RESULT_TOO_FEW_FRAMES.
+    // The picture is matched against the reference by SIFT, refined by ECC and added to the
+    // panorama; on success it becomes the new reference, otherwise the chain falls back to the
+    // reference and the panorama's code is returned.
     int snap(const cv::Mat& image, int frameIndex, const std::string& frameUUID, bool trackFirst);
 
-    // Deletes the newest snapped picture; RESULT_NOTHING_TO_DELETE when there is no panorama.
+    // Deletes the newest snapped picture and renders the panorama again; the snapped picture before
+    // it becomes the reference. RESULT_NOTHING_TO_DELETE when there is no panorama or nothing to
+    // remove. When the render fails its code is returned, and the picture is gone all the same.
     int delLast();
+
+    // Empties the panorama, the chain and the snapped pictures; 0.
+    int reset();
+
+    // `h` (between working images of width x height) as the same mapping between the images scaled by
+    // sx in x and sy in y: S h S^-1 with S = diag(sx, sy, 1), from the four mapped corners. 32-bit float.
+    cv::Mat recalcHomography(const cv::Mat& h, int width, int height, float sx, float sy);
 
     void clearCurrentFrames() { m_current_frames.clear(); }
     void clearSnapFrames() { m_snap_frames.clear(); }
@@ -70,6 +86,11 @@ public:
     static bool getLastTrackOk();
 
 private:
+    // Tracks a preview against the newest chain frame; the chain keeps it when its scale differs
+    // from that frame's, otherwise `unkept` receives it. Returns the tracked frame, or null when
+    // tracking failed. The chain must not be empty.
+    const SnpFrame* trackFrame(const cv::Mat& image, int frameIndex, const std::string& frameUUID,
+                               std::unique_ptr<SnpFrame>& unkept);
     // The hint box, overlap and status from `frame`'s homography.
     void renderHint(const SnpFrame& frame);
     void countFailure();
@@ -83,6 +104,7 @@ private:
     cv::Mat m_empty_image;
     std::vector<int> m_remove_indices;
     std::vector<cv::Point2f> m_box_f;
+    std::vector<cv::Point2f> m_box_dst_f;
     std::vector<cv::Point> m_hint_box_i;
     cv::Scalar m_hint_color;
     int m_hint_overlap = 0;

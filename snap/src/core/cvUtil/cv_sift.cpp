@@ -18,19 +18,34 @@ CvSift::CvSift()
     : m_matcher(cv::BFMatcher::create(cv::NORM_L2, false)), m_sift(cv::SIFT::create(0, 3, 0.04, 10.0, 1.6)) {}
 
 Projection CvSift::project(const cv::Mat& src, const cv::Mat& dst, bool useSift) {
-    Projection result;
     m_src_keypoints.clear();
     m_dst_keypoints.clear();
     const cv::Ptr<cv::Feature2D>& detector = useSift ? m_sift : m_surf;
     if (!detector) {
         __android_log_print(ANDROID_LOG_ERROR, "StreamPano", "CvSift::project(): SURF is not available in this build");
-        return result;
+        return {};
     }
-    ++m_project_calls;
-
     cv::Mat srcDescriptors, dstDescriptors;
     detector->detectAndCompute(src, cv::noArray(), m_src_keypoints, srcDescriptors);
     detector->detectAndCompute(dst, cv::noArray(), m_dst_keypoints, dstDescriptors);
+    return match(srcDescriptors, dstDescriptors);
+}
+
+Projection CvSift::project(const Features& src, const Features& dst) {
+    m_src_keypoints = src.keypoints;
+    m_dst_keypoints = dst.keypoints;
+    return match(src.descriptors, dst.descriptors);
+}
+
+Features CvSift::detect(const cv::Mat& image) {
+    Features features;
+    m_sift->detectAndCompute(image, cv::noArray(), features.keypoints, features.descriptors);
+    return features;
+}
+
+Projection CvSift::match(const cv::Mat& srcDescriptors, const cv::Mat& dstDescriptors) {
+    Projection result;
+    ++m_project_calls;
     m_good_matches.clear();
     // A picture without features (a flat one) has nothing to match.
     if (srcDescriptors.empty() || dstDescriptors.empty()) return result;

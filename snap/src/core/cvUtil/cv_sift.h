@@ -19,6 +19,13 @@ struct Projection {
     std::vector<int> points;
 };
 
+// The SIFT keypoints and descriptors of one picture. Detection is deterministic, so a picture's
+// features can be computed once and matched many times.
+struct Features {
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat descriptors;
+};
+
 // A process-wide singleton: the detector, the matcher and the keypoint lists are made once and
 // reused by every call. Not reentrant.
 class CvSift {
@@ -28,16 +35,24 @@ public:
     // Projects `src` onto `dst` (8-bit grey images). `useSift` false asks for SURF, which this build
     // of OpenCV lacks: the request is logged and answered with an empty projection.
     Projection project(const cv::Mat& src, const cv::Mat& dst, bool useSift);
+    // The same from features detected beforehand (SIFT).
+    Projection project(const Features& src, const Features& dst);
+    // The SIFT features of an 8-bit grey picture.
+    Features detect(const cv::Mat& image);
 
     // A stopwatch: stores the current tick count / returns the milliseconds since it and restarts.
     void setStartTimer();
     int checkUseTimeMs();
 
-    // How many times project() has run a detector (for tests of which path a caller took).
+    // How many times project() has matched two pictures (for tests of which path a caller took).
     long getProjectCalls() const { return m_project_calls; }
 
 private:
     CvSift();
+
+    // Ratio test, homography and inlier correspondences between the features of m_src_keypoints
+    // and m_dst_keypoints.
+    Projection match(const cv::Mat& srcDescriptors, const cv::Mat& dstDescriptors);
 
     cv::Ptr<cv::BFMatcher> m_matcher;
     cv::Ptr<cv::Feature2D> m_sift;

@@ -1,0 +1,210 @@
+// Snaps after the first: registration of the snapped picture, delete-last, reset, the operation
+// sequences and their counts, and the homography between working and full-size pictures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/log_info.h"
+#include "core/random.h"
+#include "shelf_views.h"
+#include "snap/result_sign.h"
+#include "test_files.h"
+#include "tracker/tracker.h"
+
+namespace SNP {
+namespace {
+
+using testing::liveView;
+
+const cv::Point2d kCentre(89.5, 159.5);  // of the working image
+
+cv::Point2d apply(const cv::Mat& h, cv::Point2d p) {
+    const cv::Vec3d m = cv::Matx33d(h) * cv::Vec3d(p.x, p.y, 1);
+    return {m[0] / m[2], m[1] / m[2]};
+}
+
+double identityDistance(const cv::Mat& h) {
+    return cv::norm(h, cv::Mat::eye(3, 3, CV_32F), cv::NORM_INF);
+}
+
+class TrackerSnapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        random::seed(5);
+        ASSERT_EQ(tracker.start(liveView(0, 0), 0, "snap-0"), RESULT_OK);
+    }
+
+    // A preview half-way there, zoomed a little so that the chain keeps it, then the snap of the view
+    // moved by (dx, 0) working pixels from the first snap's.
+    int snapAt(double dx, int index) {
+        if (tracker.track(liveView(dx - 20, 0, 1.012), index * 100, "").empty()) return -1;
+        return tracker.snap(liveView(dx, 0), index, "snap-" + std::to_string(index), true);
+    }
+
+    void expectCounts(size_t snapped) {
+        EXPECT_EQ(tracker.getSnapFrames().size(), snapped);
+        ASSERT_NE(tracker.getPano(), nullptr);
+        EXPECT_EQ(size_t(tracker.getPano()->getFramesSize()), snapped);
+    }
+
+    // The chain is the snapped picture `index` alone, as the reference.
+    void expectReference(int index) {
+        ASSERT_EQ(tracker.getCurrentFrames().size(), 1u);
+        EXPECT_EQ(tracker.getCurrentFrames()[0]->getFrameIndex(), index);
+        EXPECT_EQ(identityDistance(tracker.getCurrentFrames()[0]->getHomo()), 0);
+    }
+
+    Tracker tracker;
+};
+
+TEST_F(TrackerSnapTest, TheSnappedPictureItselfIsRegistered) {
+    // The preview and the snapped picture share their scale, so the chain does not keep the snapped
+    // picture's frame: it is registered all the same, not the preview before it.
+    ASSERT_FALSE(tracker.track(liveView(25, 0, 1.012), 100, "").empty());
+    ASSERT_EQ(tracker.getCurrentFrames().size(), 2u);
+    const cv::Mat snapped = liveView(50, 2, 1.012);
+    ASSERT_FALSE(tracker.track(snapped, 101, "").empty());
+    ASSERT_EQ(tracker.getCurrentFrames().size(), 2u);
+
+    ASSERT_EQ(tracker.snap(snapped, 7, "snap-7", true), RESULT_OK);
+    expectCounts(2);
+    expectReference(7);
+    const PanoFrame& frame = *tracker.getPanoLatestFrame();
+    EXPECT_EQ(frame.getFrameIndex(), 7);
+    EXPECT_EQ(frame.getFrameUUID(), "snap-7");
+    // The relative homography maps the new working pixels to the previous snap's.
+    const cv::Point2d centre = apply(frame.getRelativeHomo(), kCentre);
+    EXPECT_NEAR(centre.x, kCentre.x + 50, 0.7);
+    EXPECT_NEAR(centre.y, kCentre.y + 2, 0.7);
+    ASSERT_GT(frame.getPointsLen(), 40);
+    ASSERT_EQ(frame.getPointsLen() % 4, 0);
+    const int* p = frame.getPoints();
+    for (int i = 0; i < frame.getPointsLen(); i += 4) {
+        const cv::Point2d mapped = apply(frame.getRelativeHomo(), cv::Point2d(p[i], p[i + 1]));
+        EXPECT_LT(cv::norm(mapped - cv::Point2d(p[i + 2], p[i + 3])), 4.0) << "correspondence " << i / 4;
+    }
+    // Its full-size picture is the snapped one, 25 working pixels right of the preview.
+    EXPECT_EQ(cv::norm(frame.getImage(), snapped, cv::NORM_INF), 0);
+}
+
+TEST_F(TrackerSnapTest, ThreeSnapsAndADeleteLeaveTwo) {
+    ASSERT_EQ(snapAt(40, 1), RESULT_OK);
+    ASSERT_EQ(snapAt(80, 2), RESULT_OK);
+    expectCounts(3);
+    expectReference(2);
+    EXPECT_NEAR(tracker.getPano()->getPanorama().cols, 360 + 160, 2);
+
+    EXPECT_EQ(tracker.delLast(), RESULT_OK);
+    expectCounts(2);
+    expectReference(1);
+    EXPECT_NEAR(tracker.getPano()->getPanorama().cols, 360 + 80, 2);
+    EXPECT_EQ(tracker.getPanoLatestFrame()->getFrameIndex(), 1);
+
+    // The next snap is registered against the picture that is the reference again.
+    ASSERT_EQ(snapAt(80, 3), RESULT_OK);
+    expectCounts(3);
+    EXPECT_NEAR(apply(tracker.getPanoLatestFrame()->getRelativeHomo(), kCentre).x, kCentre.x + 40, 0.7);
+}
+
+TEST_F(TrackerSnapTest, DeletingTheOnlySnapEmptiesTheStitch) {
+    const std::string log = testing::freshFolder("snapdel") + "/snap.log";
+    LogInfo::getInstance().initConfig(log, "T");
+    EXPECT_EQ(tracker.delLast(), RESULT_OK);
+    expectCounts(0);
+    EXPECT_TRUE(tracker.getCurrentFrames().empty());
+    EXPECT_TRUE(tracker.getPano()->getPanorama().empty());
+    EXPECT_EQ(tracker.delLast(), RESULT_NOTHING_TO_DELETE);
+    LogInfo::getInstance().closeConfig();
+    EXPECT_EQ(testing::readFile(log),
+              "T SDK_LOG  DELLAST num_snap:1 num_pano_f:1\nT SDK_LOG  DELLAST num_snap:0 num_pano_f:0\n");
+
+    // Tracking has nothing to follow; the next snap starts afresh.
+    const cv::Mat picture = liveView(30, 0);
+    EXPECT_EQ(tracker.track(picture, 1, "").data, picture.data);
+    ASSERT_EQ(tracker.snap(picture, 9, "again", true), RESULT_OK);
+    expectCounts(1);
+    expectReference(9);
+    EXPECT_EQ(tracker.getPano()->getBestFrameIndex(), 9);
+}
+
+TEST(TrackerNoSnapTest, DeletingWithoutAPanoramaWritesNoLog) {
+    const std::string log = testing::freshFolder("snapnodel") + "/snap.log";
+    LogInfo::getInstance().initConfig(log, "T");
+    Tracker tracker;
+    EXPECT_EQ(tracker.delLast(), RESULT_NOTHING_TO_DELETE);
+    EXPECT_EQ(tracker.reset(), RESULT_OK);
+    LogInfo::getInstance().closeConfig();
+    EXPECT_EQ(testing::readFile(log), "");
+}
+
+TEST_F(TrackerSnapTest, AFailedAddFallsBackToTheReference) {
+    ASSERT_EQ(snapAt(40, 1), RESULT_OK);
+    // Picture 0 moved far away: any render of the panorama is now too large.
+    tracker.getPano()->getFrames()[0]->setHomo((cv::Mat_<float>(3, 3) << 1, 0, 90000, 0, 1, 0, 0, 0, 1));
+    EXPECT_EQ(snapAt(80, 2), RESULT_PANORAMA_TOO_LARGE);
+    expectCounts(2);
+    expectReference(1);
+    EXPECT_EQ(tracker.getPanoLatestFrame()->getFrameIndex(), 1);
+}
+
+TEST_F(TrackerSnapTest, AFailedRenderAfterADeleteStillDropsTheSnap) {
+    ASSERT_EQ(snapAt(40, 1), RESULT_OK);
+    ASSERT_EQ(snapAt(80, 2), RESULT_OK);
+    tracker.getPano()->getFrames()[1]->setHomo((cv::Mat_<float>(3, 3) << 1, 0, 90000, 0, 1, 0, 0, 0, 1));
+    EXPECT_EQ(tracker.delLast(), RESULT_PANORAMA_TOO_LARGE);
+    expectCounts(2);
+    expectReference(1);
+    // The counts agree, so the next delete works.
+    EXPECT_EQ(tracker.delLast(), RESULT_OK);
+    expectCounts(1);
+    expectReference(0);
+}
+
+TEST_F(TrackerSnapTest, ResetEmptiesEverything) {
+    ASSERT_EQ(snapAt(40, 1), RESULT_OK);
+    EXPECT_EQ(tracker.reset(), RESULT_OK);
+    expectCounts(0);
+    EXPECT_TRUE(tracker.getCurrentFrames().empty());
+    EXPECT_TRUE(tracker.getPano()->getPanorama().empty());
+    ASSERT_EQ(tracker.snap(liveView(10, 0), 5, "", true), RESULT_OK);
+    expectCounts(1);
+}
+
+TEST(RecalcHomographyTest, IsTheSameMappingBetweenScaledPictures) {
+    const cv::Point2f c(89.5f, 159.5f);
+    cv::Mat rotation = cv::getRotationMatrix2D(c, 5, 1.0);
+    rotation.push_back(cv::Mat((cv::Mat_<double>(1, 3) << 0, 0, 1)));
+    const struct {
+        const char* name;
+        cv::Matx33d h;
+    } cases[] = {
+        {"translation", {1, 0, 7.5, 0, 1, -3.25, 0, 0, 1}},
+        {"scale", {1.1, 0, -9, 0, 1.1, -16, 0, 0, 1}},
+        {"rotation", cv::Matx33d(rotation)},
+        {"perspective", {1.02, 0.03, 4, -0.01, 0.98, 2, 1e-4, -5e-5, 1}},
+    };
+    // Orientation 90 (360 x 640 pictures worked at 180 x 320) and 0 (202 x 360 at 180 x 321).
+    const struct {
+        int width, height;
+        float sx, sy;
+    } sizes[] = {{180, 320, 2.f, 2.f}, {180, 321, 202.f / 180, 360.f / 321}};
+    Tracker tracker;
+    for (const auto& s : sizes) {
+        for (const auto& c : cases) {
+            cv::Mat h;
+            cv::Mat(c.h).convertTo(h, CV_32F);
+            const cv::Mat large = tracker.recalcHomography(h, s.width, s.height, s.sx, s.sy);
+            ASSERT_EQ(large.type(), CV_32F) << c.name;
+            const cv::Matx33d scale(s.sx, 0, 0, 0, s.sy, 0, 0, 0, 1);
+            cv::Matx33d expected = scale * c.h * scale.inv();
+            expected *= 1 / expected(2, 2);
+            const cv::Matx33d got(large);
+            for (int i = 0; i < 9; ++i)
+                EXPECT_NEAR(got.val[i], expected.val[i], 1e-4 * std::max(1.0, std::abs(expected.val[i])))
+                    << c.name << " at " << s.width << " x " << s.height << ", element " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace SNP
