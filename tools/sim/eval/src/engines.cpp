@@ -1,6 +1,7 @@
 #include "eval/engines.h"
 
 #include "eval/opencv_stitcher.h"
+#include "eval/snappano_engine.h"
 
 namespace sim::eval {
 
@@ -8,6 +9,7 @@ std::vector<std::unique_ptr<Engine>> makeEngines() {
     std::vector<std::unique_ptr<Engine>> engines;
     engines.push_back(std::make_unique<OpenCvStitcherEngine>(cv::Stitcher::SCANS));
     engines.push_back(std::make_unique<OpenCvStitcherEngine>(cv::Stitcher::PANORAMA));
+    engines.push_back(std::make_unique<SnapPanoEngine>());
     return engines;
 }
 
