@@ -1,0 +1,200 @@
+// snap-stitch: snaps the photos of a folder, in name order, through the snap stitcher's facade as an
+// application would, and writes the panorama, the stitching info, the snap log and an index.html.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "snap/result_sign.h"
+#include "snapdrive/snap_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage = R"(usage: snap-stitch <folder of photos> [--out DIR]
+
+Snaps the photos (jpg, jpeg, png, bmp, tif, tiff) of the folder in name order with the snap stitcher
+(libsnappano), as an application does with the camera: each photo is tracked against the last
+snapped one until the tracker follows it (it may take a few tries, since right after a snap the
+tracker only sometimes falls back to feature matching), then snapped. Every photo is scaled to 360
+columns and to the first photo's size, the stitcher's working size. Writes DIR/panorama.png (the last
+panorama the stitcher returned), DIR/stitching_info.json, DIR/snap.log and DIR/index.html
+(default DIR: out/stitch).
+)";
+
+constexpr int kColumns = 360;
+constexpr int kTrackTries = 40;
+
+struct Photo {
+    std::string name;
+    std::string outcome;
+    int result = 0;
+    int tries = 0;
+    double snapMs = 0;
+    std::string homography;
+    int correspondences = 0;
+};
+
+bool isPhoto(const fs::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char* known : {".jpg", ".jpeg", ".png", ".bmp", ".tif", ".tiff"})
+        if (ext == known) return true;
+    return false;
+}
+
+std::vector<fs::path> photosIn(const fs::path& folder) {
+    std::vector<fs::path> photos;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file() && isPhoto(entry.path())) photos.push_back(entry.path());
+    std::sort(photos.begin(), photos.end());
+    return photos;
+}
+
+// The stitcher's working size for a first photo of `size`: 360 columns, even rows.
+cv::Size workingSize(cv::Size size) {
+    const int rows = std::max(2, int(std::lround(double(size.height) * kColumns / size.width)) / 2 * 2);
+    return {kColumns, rows};
+}
+
+std::string describe(const cv::Mat& h) {
+    if (h.rows != 3 || h.cols != 3) return "";
+    std::ostringstream text;
+    text.precision(4);
+    for (int i = 0; i < 9; ++i) text << (i == 0 ? "" : i % 3 == 0 ? "; " : ", ") << h.at<float>(i / 3, i % 3);
+    return text.str();
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else out += c;
+    }
+    return out;
+}
+
+void writeIndex(const fs::path& out, const fs::path& folder, const std::vector<Photo>& photos, bool panorama,
+                const std::string& info) {
+    std::ofstream html(out / "index.html");
+    html << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Snap stitch</title>\n"
+         << "<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
+         << "td,th{border:1px solid #ccc;padding:4px 8px;text-align:left}img{max-width:100%}</style></head><body>\n"
+         << "<h1>Snap stitch of " << escaped(folder.string()) << "</h1>\n";
+    html << (panorama ? "<p><img src=\"panorama.png\" alt=\"panorama\"></p>\n" : "<p>No panorama.</p>\n");
+    html << "<table><tr><th>photo</th><th>outcome</th><th>tracking tries</th><th>snap ms</th>"
+         << "<th>homography to the previous snap (working pixels)</th><th>correspondences</th></tr>\n";
+    for (const Photo& p : photos) {
+        html << "<tr><td>" << escaped(p.name) << "</td><td>" << escaped(p.outcome) << "</td><td>" << p.tries
+             << "</td><td>" << int(std::lround(p.snapMs)) << "</td><td>" << p.homography << "</td><td>"
+             << p.correspondences / 4 << "</td></tr>\n";
+    }
+    html << "</table>\n<h2>Stitching info</h2>\n<pre>" << escaped(info) << "</pre>\n"
+         << "<p>The snap log of every call: <a href=\"snap.log\">snap.log</a>.</p>\n</body></html>\n";
+}
+
+int stitch(const fs::path& folder, const fs::path& out) {
+    const std::vector<fs::path> files = photosIn(folder);
+    if (files.empty()) throw std::invalid_argument("no photos in " + folder.string());
+    fs::create_directories(out);
+    const fs::path log = out / "snap.log";
+    fs::remove(log);
+
+    cv::Size size;
+    std::vector<Photo> photos;
+    snapdrive::SnapDriver* driver = nullptr;
+    std::unique_ptr<snapdrive::SnapDriver> owner;
+    cv::Mat panorama;
+    int snapped = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        Photo photo;
+        photo.name = files[i].filename().string();
+        const cv::Mat picture = cv::imread(files[i].string(), cv::IMREAD_COLOR);
+        if (picture.empty()) {
+            photo.outcome = "not readable";
+            photos.push_back(photo);
+            continue;
+        }
+        if (!driver) {
+            size = workingSize(picture.size());
+            owner = std::make_unique<snapdrive::SnapDriver>(size, log.string());
+            driver = owner.get();
+            driver->run(SNP::ACTION_RESET, {}, 0);
+        }
+        cv::Mat scaled;
+        cv::resize(picture, scaled, size, 0, 0, cv::INTER_AREA);
+        const std::vector<uint8_t> buffer = snapdrive::uprightToNv21(scaled);
+        const int index = int(i);
+        if (snapped > 0) {
+            while (photo.tries < kTrackTries) {
+                ++photo.tries;
+                if (driver->run(SNP::ACTION_TRACK, buffer, index, photo.name) == SNP::RESULT_OK) break;
+            }
+        }
+        photo.result = driver->run(SNP::ACTION_SNAP, buffer, index, photo.name);
+        photo.snapMs = driver->lastMs();
+        if (photo.result == SNP::RESULT_OK) {
+            ++snapped;
+            photo.outcome = "snapped";
+            photo.homography = describe(driver->output().currentHomography);
+            photo.correspondences = driver->output().currentPixelCorrespondanceLen;
+            panorama = driver->panorama();
+        } else {
+            photo.outcome = "refused (" + std::to_string(photo.result) + ")";
+        }
+        std::printf("%-32s %s\n", photo.name.c_str(), photo.outcome.c_str());
+        photos.push_back(photo);
+    }
+    if (!driver) throw std::invalid_argument("no readable photos in " + folder.string());
+
+    driver->run(SNP::ACTION_STITCHING_INFO, {}, int(files.size()));
+    const std::string info = driver->output().stitchingInfo;
+    std::ofstream(out / "stitching_info.json") << info;
+    if (!panorama.empty()) cv::imwrite((out / "panorama.png").string(), panorama);
+    writeIndex(out, folder, photos, !panorama.empty(), info);
+    std::printf("%d of %zu photos in the panorama (%d x %d); wrote %s\n", snapped, files.size(), panorama.cols,
+                panorama.rows, (out / "index.html").string().c_str());
+    return snapped > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        std::string folder, out = "out/stitch";
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg == "--help" || arg == "-h") {
+                std::printf("%s", kUsage);
+                return 0;
+            }
+            if (arg == "--out" && i + 1 < argc) {
+                out = argv[++i];
+            } else if (arg.rfind("--", 0) != 0 && folder.empty()) {
+                folder = arg;
+            } else {
+                throw std::invalid_argument("unexpected argument " + arg);
+            }
+        }
+        if (folder.empty()) throw std::invalid_argument("no folder of photos given");
+        return stitch(folder, out);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "snap-stitch: %s\n\n%s", e.what(), kUsage);
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "snap-stitch: %s\n", e.what());
+        return 1;
+    }
+}
