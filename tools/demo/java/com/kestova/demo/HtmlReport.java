@@ -33,6 +33,11 @@ final class HtmlReport {
             blocks.add("<p>" + escape(text) + "</p>");
         }
 
+        /** Preformatted text (a document) under the figures. */
+        void code(String text) {
+            blocks.add("<pre>" + escape(text) + "</pre>");
+        }
+
         private String html() {
             return "<section><h2>" + escape(title) + "</h2><p>" + escape(description) + "</p>\n<div class=\"figures\">"
                 + String.join("\n", figures) + "</div>\n" + String.join("\n", blocks) + "</section>\n";

@@ -15,36 +15,43 @@ import java.util.List;
 import java.util.Locale;
 
 /**
- * The snap stitcher as an application drives it: the first preview of a simulated sweep is snapped, then every
- * following preview is tracked and the hint box (where the snapped picture lies in the live view) is drawn on it
- * with its overlap and status.
+ * The snap stitcher as an application drives it along a simulated sweep: the first preview is snapped, every
+ * following one tracked, with the hint box (where the last snapped picture lies in the live view) drawn on it with
+ * its overlap and status, and snapped when the hint is acceptable and the overlap in a band; the last snap is
+ * deleted once; the panoramas and the stitching info are shown.
  */
 final class SnapSection implements DemoSection {
 
     private static final int SHOWN_WIDTH = 360;
     private static final Color ACCEPTABLE = new Color(40, 200, 60);
     private static final Color NOT_ACCEPTABLE = new Color(230, 40, 40);
+    private static final Color SNAPPED = new Color(40, 90, 230);
+    /** A preview is snapped when the last snap covers this much of it, in percent. */
+    private static final int BAND_LOW = 35;
+    private static final int BAND_HIGH = 55;
 
     @Override
     public String title() {
-        return "Snap stitcher: first snap and live hint (libsnappano, PanoSnapLib)";
+        return "Snap stitcher: live hint, automatic snaps, delete last and stitching info (libsnappano, PanoSnapLib)";
     }
 
     @Override
     public String description() {
-        return "A hand-held sweep of 1280 x 720 landscape NV21 previews at 15 frames per second, moving right by a "
-            + "third of a frame width per second. Preview 0 is snapped (action 1): the stitcher returns the panorama "
-            + "of that one picture with the identity homography. Each later preview is tracked (action 0); the hint "
-            + "box it returns, the snapped picture's corners in the live view, is drawn on the preview in green "
-            + "while a snap there would be acceptable (status 0) and in red otherwise. Below 15 % overlap there is "
-            + "no hint.";
+        return "A hand-held sweep of 1280 x 720 landscape NV21 previews at 15 frames per second, moving right by half "
+            + "a frame width per second, driven as an application drives the snap stitcher. Preview 0 is snapped "
+            + "(action 1) and starts the panorama. Every later preview is tracked (action 0): the hint box it returns, "
+            + "the last snapped picture's corners in the live view, is drawn in green while a snap there would be "
+            + "acceptable (status 0) and in red otherwise; below 15 % overlap there is no hint. Whenever the status "
+            + "is 0 and the overlap lies between " + BAND_LOW + " and " + BAND_HIGH + " %, the preview is snapped. "
+            + "After the third snap the last snap is deleted once (action 2) and the sweep goes on. At the end the "
+            + "stitching info (action 4) describes how the snapped pictures chain together.";
     }
 
     @Override
     public void run(DemoContext context, HtmlReport.Section section) throws Exception {
         Path folder = context.out().resolve("snap-sweep");
         context.runTool("pano-sweep", "--out", folder.toString(), "--size", "1280x720", "--fps", "15", "--speed",
-            "0.33", "--shake", "1", "--noise", "2", "--max-frames", "48", "--seed", "5");
+            "0.5", "--shake", "1", "--noise", "2", "--seed", "5");
         SweepFile sweep = new SweepFile(folder);
         PanoSnapLib lib = new PanoSnapLib();
         context.progress("  " + lib.stringFromJNI() + ", initLib " + lib.initLib());
@@ -53,17 +60,20 @@ final class SnapSection implements DemoSection {
         SweepFile.Frame first = sweep.frames.get(0);
         SnapOutput snap = new SnapOutput();
         check("snap", lib.nativeRunInterface(input(sweep, sweep.readBuffer(first), PanoSnapLib.ACTION_SNAP, 0), snap));
-        section.figure(context.writePng("snap-panorama.png", rgba(snap.currentPanoramaImage,
-            snap.currentPanormaImageWidth, snap.currentPanormaImageHeight), snap.currentPanormaImageWidth,
-            snap.currentPanormaImageHeight), String.format(Locale.ROOT,
-                "The panorama after the first snap, %d x %d bytes from Java: preview 0 with its green outline; "
-                    + "homography %s, best point of view %d", snap.currentPanormaImageWidth,
-                snap.currentPanormaImageHeight, matrix(snap.currentHomography), snap.currentBestPovIndex));
+        panoramaFigure(context, section, "snap-panorama-1.png", snap, String.format(Locale.ROOT,
+            "The panorama after the first snap: preview 0 with its green outline; homography %s",
+            matrix(snap.currentHomography)));
 
         List<String> rows = new ArrayList<>();
+        List<String> snaps = new ArrayList<>(List.of("0: first snap"));
         int[] overlaps = new int[sweep.frames.size()];
         int[] statuses = new int[sweep.frames.size()];
-        int shownEvery = 8;
+        boolean[] snapped = new boolean[sweep.frames.size()];
+        snapped[0] = true;
+        int pictures = 1;
+        boolean deleted = false;
+        SnapOutput panorama = snap;
+        int shownEvery = 16;
         for (int i = 1; i < sweep.frames.size(); i++) {
             byte[] buffer = sweep.readBuffer(sweep.frames.get(i));
             SnapOutput out = new SnapOutput();
@@ -80,12 +90,62 @@ final class SnapSection implements DemoSection {
                         out.currentHintStatus, out.currentHintStatus == 0 ? "a snap here is acceptable" : "not acceptable")
                     : String.format("Preview %d: no hint (result %d)", i, result));
             }
+            if (!hint || out.currentHintStatus != 0 || out.currentHintOverlap < BAND_LOW
+                || out.currentHintOverlap > BAND_HIGH) {
+                continue;
+            }
+            snap = new SnapOutput();
+            result = lib.nativeRunInterface(input(sweep, buffer, PanoSnapLib.ACTION_SNAP, i), snap);
+            if (result != PanoSnapLib.RESULT_OK) {
+                snaps.add(i + ": refused (" + result + ")");
+                continue;
+            }
+            snapped[i] = true;
+            pictures++;
+            panorama = snap;
+            snaps.add(String.format(Locale.ROOT, "%d: %d matches, homography %s, best point of view: picture %d "
+                + "(preview %d)", i, snap.currentPixelCorrespondanceLen / 4, matrix(snap.currentHomography),
+                snap.currentBestPovIndex, snap.currentBestPovFrameIndex));
+            if (pictures == 3 && !deleted) {
+                panoramaFigure(context, section, "snap-panorama-3.png", snap, "The panorama of three snaps, the "
+                    + "newest (preview " + i + ") outlined in green");
+                SnapOutput after = new SnapOutput();
+                check("delete last", lib.nativeRunInterface(input(sweep, buffer, PanoSnapLib.ACTION_DELETE_LAST, i),
+                    after));
+                panoramaFigure(context, section, "snap-panorama-deleted.png", after, "After delete-last (action 2): "
+                    + "the panorama of the first two snaps. The following previews are tracked against the second "
+                    + "snap again, which lies further back: until the tracker's occasional fallback to feature "
+                    + "matching finds it, they are not tracked");
+                snaps.add(i + ": deleted again");
+                snapped[i] = false;
+                pictures--;
+                panorama = after;
+                deleted = true;
+            }
         }
-        section.figure(context.writeImage("snap-overlap.png", overlapChart(overlaps, statuses)),
-            "Overlap of the hint box with each preview (bars: green status 0, red status 1; none: no hint); the "
-                + "grey line is 15 %");
+        panoramaFigure(context, section, "snap-panorama.png", panorama, String.format(Locale.ROOT,
+            "The panorama of all %d snapped pictures (%d x %d bytes from Java), drawn from the point of view of the "
+                + "picture in whose plane it is smallest", pictures, panorama.currentPanormaImageWidth,
+            panorama.currentPanormaImageHeight));
+        section.figure(context.writeImage("snap-overlap.png", overlapChart(overlaps, statuses, snapped)),
+            "Overlap of the hint box with each preview (bars: green status 0, red status 1; none: no hint; blue: "
+                + "snapped); the grey lines are 15 % and the snapping band");
+        section.note("Snaps (preview: outcome): " + String.join("; ", snaps) + ".");
         section.note("Tracked previews (index: overlap, status): " + String.join("; ", rows) + ".");
+
+        SnapOutput info = new SnapOutput();
+        check("stitching info", lib.nativeRunInterface(input(sweep, null, PanoSnapLib.ACTION_STITCHING_INFO, 0), info));
+        section.note("The stitching info (action 4): the relative homography of each pair of consecutive snapped "
+            + "pictures, in working pixels (the pictures scaled to 180 columns).");
+        section.code(info.stitchingInfo);
         check("reset", lib.nativeRunInterface(input(sweep, null, PanoSnapLib.ACTION_RESET, 0), new SnapOutput()));
+        context.progress(String.format(Locale.ROOT, "  %d pictures in the snap panorama", pictures));
+    }
+
+    private static void panoramaFigure(DemoContext context, HtmlReport.Section section, String name, SnapOutput out,
+            String caption) throws Exception {
+        section.figure(context.writePng(name, rgba(out.currentPanoramaImage, out.currentPanormaImageWidth,
+            out.currentPanormaImageHeight), out.currentPanormaImageWidth, out.currentPanormaImageHeight), caption);
     }
 
     /** An input for a sweep buffer (orientation 90, sizes upright); a reset needs no real frame, only a valid one. */
@@ -138,7 +198,7 @@ final class SnapSection implements DemoSection {
         return shown;
     }
 
-    private static BufferedImage overlapChart(int[] overlaps, int[] statuses) {
+    private static BufferedImage overlapChart(int[] overlaps, int[] statuses, boolean[] snapped) {
         int barWidth = 10;
         int height = 200;
         BufferedImage chart = new BufferedImage(barWidth * overlaps.length, height, BufferedImage.TYPE_INT_RGB);
@@ -153,9 +213,17 @@ final class SnapSection implements DemoSection {
             g.setColor(statuses[i] == 0 ? ACCEPTABLE : NOT_ACCEPTABLE);
             g.fillRect(i * barWidth + 1, height - bar, barWidth - 2, bar);
         }
+        g.setColor(SNAPPED);
+        for (int i = 0; i < snapped.length; i++) {
+            if (snapped[i]) {
+                g.fillRect(i * barWidth + 1, 0, barWidth - 2, 8);
+            }
+        }
         g.setColor(Color.GRAY);
-        int line = height - 15 * (height - 10) / 100;
-        g.drawLine(0, line, chart.getWidth(), line);
+        for (int percent : new int[] {15, BAND_LOW, BAND_HIGH}) {
+            int line = height - percent * (height - 10) / 100;
+            g.drawLine(0, line, chart.getWidth(), line);
+        }
         g.dispose();
         return chart;
     }
