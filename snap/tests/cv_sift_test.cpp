@@ -63,5 +63,17 @@ TEST(CvSiftTest, PicturesWithoutEnoughFeaturesGiveNothing) {
     EXPECT_TRUE(CvSift::getInstance().project(spot, spot, true).homography.empty());
 }
 
+TEST(CvSiftTest, FeaturesDetectedBeforehandProjectAsThePicturesDo) {
+    const cv::Mat src = grey(view({180, 320}, cv::Point2d(1160, 330)));
+    const cv::Mat dst = grey(view({180, 320}, cv::Point2d(1190, 322)));
+    CvSift& sift = CvSift::getInstance();
+    const Projection fromPictures = sift.project(src, dst, true);
+    const Projection fromFeatures = sift.project(sift.detect(src), sift.detect(dst));
+    ASSERT_FALSE(fromPictures.homography.empty());
+    EXPECT_EQ(cv::norm(fromPictures.homography, fromFeatures.homography, cv::NORM_INF), 0);
+    EXPECT_EQ(fromPictures.points, fromFeatures.points);
+    EXPECT_EQ(cv::norm(fromPictures.mask, fromFeatures.mask, cv::NORM_INF), 0);
+}
+
 }  // namespace
 }  // namespace SNP::vis

@@ -21,12 +21,8 @@ namespace {
 
 using testing::liveView;
 
-const cv::Point2d kCentre(89.5, 159.5);  // of the working image
-
-cv::Point2d apply(const cv::Mat& h, cv::Point2d p) {
-    const cv::Vec3d m = cv::Matx33d(h) * cv::Vec3d(p.x, p.y, 1);
-    return {m[0] / m[2], m[1] / m[2]};
-}
+const cv::Point2d kCentre = testing::kWorkingCentre;
+using testing::mapPoint;
 
 class ImagesStitchSnapTest : public ::testing::Test {
 protected:
@@ -81,7 +77,7 @@ TEST_F(ImagesStitchSnapTest, ASecondSnapReturnsItsHomographyCorrespondencesAndTh
     EXPECT_EQ(out_.currentBestPovFrameIndex, 1);
     ASSERT_EQ(out_.currentHomography.size(), cv::Size(3, 3));
     ASSERT_EQ(out_.currentHomography.type(), CV_32F);
-    const cv::Point2d centre = apply(out_.currentHomography, kCentre);
+    const cv::Point2d centre = mapPoint(out_.currentHomography, kCentre);
     EXPECT_NEAR(centre.x, kCentre.x + 40, 1.0);
     EXPECT_NEAR(centre.y, kCentre.y, 1.0);
     const int length = out_.currentPixelCorrespondanceLen;
@@ -89,7 +85,7 @@ TEST_F(ImagesStitchSnapTest, ASecondSnapReturnsItsHomographyCorrespondencesAndTh
     ASSERT_EQ(length % 4, 0);
     const int32_t* p = out_.currentPixelCorrespondance;
     for (int i = 0; i < length; i += 4) {
-        const cv::Point2d mapped = apply(out_.currentHomography, cv::Point2d(p[i], p[i + 1]));
+        const cv::Point2d mapped = mapPoint(out_.currentHomography, cv::Point2d(p[i], p[i + 1]));
         EXPECT_LT(cv::norm(mapped - cv::Point2d(p[i + 2], p[i + 3])), 4.0) << "correspondence " << i / 4;
     }
     // The panorama of both pictures, 80 picture pixels apart.

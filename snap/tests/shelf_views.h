@@ -39,6 +39,15 @@ inline cv::Mat liveView(double dx, double dy, double scale = 1, cv::Point2d orig
     return view({360, 640}, toShelf);
 }
 
+// The centre of a 360 x 640 picture's working image.
+const cv::Point2d kWorkingCentre(89.5, 159.5);
+
+// `p` mapped by the 3 x 3 homography `h`.
+inline cv::Point2d mapPoint(const cv::Mat& h, cv::Point2d p) {
+    const cv::Vec3d m = cv::Matx33d(h) * cv::Vec3d(p.x, p.y, 1);
+    return {m[0] / m[2], m[1] / m[2]};
+}
+
 inline cv::Mat grey(const cv::Mat& bgr) {
     cv::Mat g;
     cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);

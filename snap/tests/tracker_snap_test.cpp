@@ -16,12 +16,8 @@ namespace {
 
 using testing::liveView;
 
-const cv::Point2d kCentre(89.5, 159.5);  // of the working image
-
-cv::Point2d apply(const cv::Mat& h, cv::Point2d p) {
-    const cv::Vec3d m = cv::Matx33d(h) * cv::Vec3d(p.x, p.y, 1);
-    return {m[0] / m[2], m[1] / m[2]};
-}
+const cv::Point2d kCentre = testing::kWorkingCentre;
+using testing::mapPoint;
 
 double identityDistance(const cv::Mat& h) {
     return cv::norm(h, cv::Mat::eye(3, 3, CV_32F), cv::NORM_INF);
@@ -73,14 +69,14 @@ TEST_F(TrackerSnapTest, TheSnappedPictureItselfIsRegistered) {
     EXPECT_EQ(frame.getFrameIndex(), 7);
     EXPECT_EQ(frame.getFrameUUID(), "snap-7");
     // The relative homography maps the new working pixels to the previous snap's.
-    const cv::Point2d centre = apply(frame.getRelativeHomo(), kCentre);
+    const cv::Point2d centre = mapPoint(frame.getRelativeHomo(), kCentre);
     EXPECT_NEAR(centre.x, kCentre.x + 50, 0.7);
     EXPECT_NEAR(centre.y, kCentre.y + 2, 0.7);
     ASSERT_GT(frame.getPointsLen(), 40);
     ASSERT_EQ(frame.getPointsLen() % 4, 0);
     const int* p = frame.getPoints();
     for (int i = 0; i < frame.getPointsLen(); i += 4) {
-        const cv::Point2d mapped = apply(frame.getRelativeHomo(), cv::Point2d(p[i], p[i + 1]));
+        const cv::Point2d mapped = mapPoint(frame.getRelativeHomo(), cv::Point2d(p[i], p[i + 1]));
         EXPECT_LT(cv::norm(mapped - cv::Point2d(p[i + 2], p[i + 3])), 4.0) << "correspondence " << i / 4;
     }
     // Its full-size picture is the snapped one, 25 working pixels right of the preview.
@@ -103,7 +99,7 @@ TEST_F(TrackerSnapTest, ThreeSnapsAndADeleteLeaveTwo) {
     // The next snap is registered against the picture that is the reference again.
     ASSERT_EQ(snapAt(80, 3), RESULT_OK);
     expectCounts(3);
-    EXPECT_NEAR(apply(tracker.getPanoLatestFrame()->getRelativeHomo(), kCentre).x, kCentre.x + 40, 0.7);
+    EXPECT_NEAR(mapPoint(tracker.getPanoLatestFrame()->getRelativeHomo(), kCentre).x, kCentre.x + 40, 0.7);
 }
 
 TEST_F(TrackerSnapTest, DeletingTheOnlySnapEmptiesTheStitch) {
