@@ -265,7 +265,7 @@ void BM_Track(benchmark::State& state) {
             if (stitcher.mShotPending) {
                 shotWall.push_back(ms);
                 shotCpu.push_back(cpuMs);
-                commitShot(stitcher);
+                stitchShot(stitcher);
             } else if (i >= kWarmUp) {
                 wall.push_back(ms);
                 cpu.push_back(cpuMs);

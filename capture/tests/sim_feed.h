@@ -11,7 +11,6 @@
 #include "sim/sweep.h"
 #include "stitcher/stitcher.h"
 #include "test_support.h"
-#include "utils/utils.h"
 
 // A clock the test sets: milliseconds of the sweep being fed.
 class TestClock {
@@ -84,8 +83,10 @@ inline std::vector<ScriptedFrame> operator+(std::vector<ScriptedFrame> a, const 
 }
 
 inline sim::Sweep scriptedSweep(const std::vector<ScriptedFrame>& script,
-                                std::shared_ptr<const sim::Scene> scene = testShelf(2400, 1200)) {
+                                std::shared_ptr<const sim::Scene> scene = testShelf(2400, 1200),
+                                cv::Size bufferSize = {640, 480}) {
     sim::SweepSettings settings = testSweepSettings();
+    settings.bufferSize = bufferSize;
     settings.path.maxFrames = 1;
     sim::Sweep sweep = sim::makeSweep(settings, std::move(scene));
     sim::SweepTruth& truth = sweep.truth;
@@ -146,34 +147,17 @@ private:
     sim::FrameBuffer mBuffer;
 };
 
-// Stands in for Stitcher::stitch in these tests: counts the pending shot and does what tracking
-// depends on. The first shot defines the plane's origin; a free-mode shot is placed by its pose
-// prediction from the previous shot and keeps only its pitch and roll; the planner learns of the
-// shot; tracking restarts from it.
-inline void commitShot(Retail::Stitcher& s) {
-    using Retail::Frame;
-    using Retail::Utils;
-    Frame& shot = *s.mImages[size_t(s.mImageNumber)];
-    shot.index = s.mImageNumber++;
-    const auto zeroPlacement = [&s](Frame& f) {
-        f.pose.r[0] = 0;
-        f.pose.t[0] = f.pose.t[1] = f.pose.t[2] = 0;
-        f.update(f.pose, *s.mCamera, s.mPlanePose, nullptr);
-    };
-    if (s.mImageNumber == 1) zeroPlacement(shot);
-    if (s.mConfig.useFreeMode) {
-        if (s.mImageNumber == 1) {
-            Utils::setToIdentity(shot.homographyOfPano);
-        } else {
-            Frame& previous = *s.mImages[size_t(s.mImageNumber - 2)];
-            shot.lastImage = &previous;
-            shot.homographyToLastImage =
-                Utils::findRelativeHomography(shot.pose, previous.pose, *s.mCamera, s.mPlanePose);
-            shot.homographyOfPano = previous.homographyOfPano * shot.homographyToLastImage;
-        }
-        zeroPlacement(shot);
-    }
-    s.mPathPlanner->update(&shot);
-    s.mLastFrame->reset();
-    s.mShotPending = false;
+// The application's two panorama bitmaps (RGBA, packed rows), sized for the engine's panorama.
+struct PanoBitmaps {
+    explicit PanoBitmaps(const Retail::Stitcher& s)
+        : pano(size_t(4) * size_t(s.mConfig.panoWidth) * size_t(s.mConfig.panoHeight)), roi(pano.size()) {}
+    std::vector<uint8_t> pano;
+    std::vector<uint8_t> roi;
+};
+
+// Stitches the shot that tracking reported, as the application does when position 2 of the status
+// array is 1.
+inline Retail::StitchError stitchShot(Retail::Stitcher& s) {
+    PanoBitmaps bitmaps(s);
+    return s.stitch(bitmaps.pano.data(), bitmaps.roi.data());
 }

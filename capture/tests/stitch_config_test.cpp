@@ -57,6 +57,15 @@ TEST(StitchConfigTest, VerifyAppliesItsRulesInOrder) {
         {"preview products beyond 32 bits", [](StitchConfig& c) { c.previewWidth = c.previewHeight = INT_MAX; },
          StitchError::InvalidPreviewAspectRatio},
         {"preview 480 x 640", [](StitchConfig& c) { c.previewWidth = 480, c.previewHeight = 640; }, StitchError::Ok},
+        {"preview of odd sides in the right aspect", [](StitchConfig& c) { c.previewWidth = 963, c.previewHeight = 1284; },
+         StitchError::InvalidPreviewSize},
+        {"preview just under 64 MP", [](StitchConfig& c) { c.previewWidth = 6924, c.previewHeight = 9232; },
+         StitchError::Ok},
+        {"preview beyond 64 MP", [](StitchConfig& c) { c.previewWidth = 6930, c.previewHeight = 9240; },
+         StitchError::InvalidPreviewSize},
+        {"panorama of 64 MP", [](StitchConfig& c) { c.panoWidth = 16000, c.panoHeight = 4000; }, StitchError::Ok},
+        {"panorama beyond 64 MP", [](StitchConfig& c) { c.panoWidth = 16000, c.panoHeight = 4001; },
+         StitchError::InvalidPanoramaSize},
     };
     for (const auto& test : cases) {
         StitchConfig config = phoneConfig();

@@ -119,6 +119,12 @@ TEST_F(StitcherLifecycleTest, GravityOnlyDeviceStartsFreeButNotGuided) {
     config.hasGyroscope = false;
     ASSERT_EQ(stitcher.init(config), StitchError::Ok);
     EXPECT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
+    // A running task goes on as it was started: in free mode.
+    EXPECT_EQ(stitcher.start(dir.path(), false), StitchError::NoGyroscope);
+    EXPECT_TRUE(stitcher.mConfig.useFreeMode);
+    EXPECT_TRUE(stitcher.mTaskStarted);
+    // Without a task the requested mode sticks.
+    stitcher.stop();
     EXPECT_EQ(stitcher.start(dir.path(), false), StitchError::NoGyroscope);
     EXPECT_FALSE(stitcher.mConfig.useFreeMode);
 }
@@ -216,7 +222,7 @@ TEST_F(StitcherLifecycleTest, FailedInitLeavesTheEngineEmptyAndUsable) {
     StitchConfig absurd = phoneConfig(480, 640, 3);
     absurd.panoWidth = 1 << 28;
     absurd.panoHeight = 1 << 28;
-    EXPECT_EQ(stitcher.init(absurd), StitchError::OutOfMemory);
+    EXPECT_EQ(stitcher.init(absurd), StitchError::InvalidPanoramaSize);
     EXPECT_FALSE(stitcher.mSdkInitialized);
     EXPECT_FALSE(stitcher.mTaskStarted);
     EXPECT_TRUE(stitcher.mImages.empty());

@@ -57,7 +57,7 @@ protected:
             const Retail::Frame& f = *stitcher.mCurrentFrame;
             result.shots.push_back({i, f.center, stitcher.mPathPlanner->targetCenter(),
                                     stitcher.mPathPlanner->currentCenter(), f.row, f.col});
-            commitShot(stitcher);
+            EXPECT_EQ(stitchShot(stitcher), StitchError::Ok);
         }
         return result;
     }

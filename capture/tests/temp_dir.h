@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,4 +18,14 @@ inline std::string readFile(const std::string& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// The digest md5sum (coreutils) gives for the file: an implementation independent of the engine's.
+inline std::string md5sumOf(const std::string& path) {
+    FILE* pipe = popen(("md5sum '" + path + "'").c_str(), "r");
+    if (!pipe) return "";
+    char digest[33] = {};
+    const size_t n = std::fread(digest, 1, 32, pipe);
+    pclose(pipe);
+    return std::string(digest, n);
 }

@@ -110,20 +110,24 @@ TEST(StitcherThreadsTest, ShootManuallyFromAnotherThreadIsAppliedOnce) {
         stitcher.track(previews.buffers[size_t(i)].data());
     }
     ASSERT_TRUE(stitcher.mShotPending);
-    commitShot(stitcher);
+    ASSERT_EQ(stitchShot(stitcher), StitchError::Ok);
     const cv::Point origin = stitcher.mPathPlanner->currentCenter();
 
     std::atomic<int> framesFed(0);
+    std::atomic<bool> pressed(false);
     std::thread operatorButton([&] {
         while (framesFed < 4) std::this_thread::yield();
         stitcher.shootManually();
+        pressed = true;
     });
     std::vector<cv::Point> targets;
     for (size_t i = 6; i < previews.buffers.size(); ++i) {
         clock.advance(1);  // never held for long enough to shoot
         ASSERT_EQ(stitcher.track(previews.buffers[i].data()), StitchError::Ok) << i;
         targets.push_back(stitcher.mPathPlanner->targetCenter());
-        ++framesFed;
+        // The button is pressed while the sweep goes on, however late the other thread runs.
+        if (++framesFed == 12)
+            while (!pressed) std::this_thread::yield();
     }
     operatorButton.join();
     const std::set<cv::Point, bool (*)(const cv::Point&, const cv::Point&)> distinct(

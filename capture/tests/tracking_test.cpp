@@ -43,7 +43,7 @@ protected:
     void firstShot(SweepFeeder& feeder, int frames) {
         for (int i = 0; i < frames; ++i) feeder.feed(i);
         ASSERT_TRUE(stitcher.mShotPending);
-        commitShot(stitcher);
+        ASSERT_EQ(stitchShot(stitcher), StitchError::Ok);
     }
 
     std::vector<float> status() { return stitcher.getTrackingStatus(); }
@@ -155,7 +155,7 @@ TEST_F(TrackingTest, StatusArrayLayout) {
         EXPECT_EQ(points(s, 25, 1)[0], stitcher.mPathPlanner->currentCenter());
 
         for (int i = 1; i < 6; ++i) feeder.feed(i);
-        commitShot(stitcher);
+        ASSERT_EQ(stitchShot(stitcher), StitchError::Ok);
 
         // Moving right after the shot: 29 values, the target last.
         for (const int i : {6, 7}) {
@@ -272,7 +272,7 @@ TEST_F(TrackingTest, HoldingStill) {
     EXPECT_EQ(feeder.feed(16), StitchError::Ok);
     EXPECT_EQ(status()[2], 1);
     EXPECT_EQ(stitcher.mImages[0]->frameId, 16);
-    commitShot(stitcher);
+    ASSERT_EQ(stitchShot(stitcher), StitchError::Ok);
 
     // To the next target, where the hold starts at 1800 ms; a lost frame at 1866 ms breaks it.
     EXPECT_EQ(run(feeder, 17, 22), std::vector<StitchError>(5, StitchError::Ok));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "stitcher/stitch_error.h"
@@ -12,6 +13,9 @@ namespace Retail {
 // degrees are converted where they are compared.
 struct StitchConfig {
     StitchConfig();
+
+    // The largest panorama and preview verify accepts, in pixels.
+    static constexpr int64_t kMaxPixels = 64'000'000;
 
     // Checks the record and, on success only, fills the derived fields (halfWidth, halfHeight,
     // gridStep). The first failing rule decides the result.

@@ -1,5 +1,7 @@
 // Sensor readings and the orientation and distance checks that guide the operator.
 
+#include <climits>
+
 #include <opencv2/core/utility.hpp>
 
 #include "pano/invariant.h"
@@ -10,8 +12,14 @@
 namespace Retail {
 
 void Stitcher::updateSensor(const float* values) {
+    updateSensor(values, INT_MAX);
+}
+
+void Stitcher::updateSensor(const float* values, int count) {
     PANO_ASSERT(values);
     std::lock_guard<std::mutex> lock(mTrackerMutex);
+    // The configuration decides how many values a reading has; a shorter one cannot be read.
+    if (count < (mConfig.hasGyroscope ? 9 : 3)) return;
     if (mConfig.recordMode && mTaskStarted) {
         const int64_t t = cv::getTickCount();
         const auto logger = Logger::get();

@@ -79,6 +79,12 @@ StitchError StitchConfig::verify() {
     // With a positive tracking size this also refuses a preview with a side of 0 or below: the other
     // side would have to be 0 or below too, which the rule above has refused.
     if (int64_t{previewHeight} * width != int64_t{previewWidth} * height) return StitchError::InvalidPreviewAspectRatio;
+    // Sizes the engine could not serve: buffers beyond kMaxPixels would overcommit a phone's memory,
+    // and NV21 has no odd sides (the colour conversion of a shot refuses them, although 963 x 1284
+    // passes the aspect rule).
+    if (int64_t{panoWidth} * panoHeight > kMaxPixels) return StitchError::InvalidPanoramaSize;
+    if (previewWidth % 2 != 0 || previewHeight % 2 != 0 || int64_t{previewWidth} * previewHeight > kMaxPixels)
+        return StitchError::InvalidPreviewSize;
     halfWidth = width / 2;
     halfHeight = height / 2;
     gridStep = std::min(width, height) / 3;

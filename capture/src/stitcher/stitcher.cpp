@@ -107,9 +107,14 @@ void Stitcher::free() {
 
 StitchError Stitcher::start(const std::string& taskDir, bool useFreeMode) {
     if (!mSdkInitialized) return StitchError::SdkNotInitialized;
-    // Recorded before the gyroscope check, so the requested mode sticks even when it is refused.
+    // Recorded before the gyroscope check, so the requested mode sticks even when it is refused,
+    // except by a running task: it goes on in the mode it was started in.
+    const bool runningMode = mConfig.useFreeMode;
     mConfig.useFreeMode = useFreeMode;
-    if (!useFreeMode && !mConfig.hasGyroscope) return StitchError::NoGyroscope;
+    if (!useFreeMode && !mConfig.hasGyroscope) {
+        if (mTaskStarted) mConfig.useFreeMode = runningMode;
+        return StitchError::NoGyroscope;
+    }
     stop();
     mTaskDir = taskDir;
     if (!mTaskDir.empty() && mTaskDir.back() != '/') mTaskDir += '/';

@@ -82,6 +82,9 @@ public:
     // One sensor reading: 9 floats (rotation matrix) with hasGyroscope, else 3 (gravity). Dropped
     // while the SDK is not initialised.
     void updateSensor(const float* values);
+    // The same for a reading of count floats from the application: dropped when count is less than
+    // the configured sensor gives (9 or 3).
+    void updateSensor(const float* values, int count);
     // Guided mode: the first failing test of yaw, pitch (only with the row's pitch) and roll
     // decides; each code names the turn that brings the view back within tolerance.
     StitchError checkOrientation(const Frame* frame, const double* rowPitch) const;
@@ -89,6 +92,56 @@ public:
     StitchError checkPosition(const Frame* frame) const;
     // The clock of the anti-shake and lost timers (default: the tick counter). Resets both.
     void setClock(Clock clock);
+
+    // Whether an SDK is initialised and a task runs: track, stitch and deleteLastImage answer 310
+    // otherwise.
+    bool isTaskRunning() const;
+    // Bytes of one NV21 preview frame of the configured size (64-bit product); 0 without an SDK.
+    int64_t previewFrameBytes() const;
+    // Size of the panorama bitmaps; empty without an SDK.
+    cv::Size panoramaSize() const;
+
+    // Completes the shot that track reported (status array position 2): colour, placement against
+    // earlier shots, panorama and close-up redrawn into the two RGBA buffers (panoWidth x panoHeight,
+    // rows of panoStride / roiStride bytes, cv::Mat::AUTO_STEP for 4 * panoWidth), and the task files
+    // rewritten. 310 without a running task or a pending shot (nothing changes); 301 when the shot's
+    // JPEG cannot be written (nothing changes, the shot stays pending) or when info.json or
+    // preview.jpg cannot (the shot is counted; the next call rewrites both).
+    StitchError stitch(uint8_t* panoPixels, uint8_t* roiPixels, size_t panoStride = cv::Mat::AUTO_STEP,
+                       size_t roiStride = cv::Mat::AUTO_STEP);
+    // Removes the latest shot and redraws and rewrites as stitch does: 202 on success (go back to the
+    // last shooting location), 203 with fewer than two shots (nothing changes), 310 without a task,
+    // 301 when a task file cannot be written.
+    StitchError deleteLastImage(uint8_t* panoPixels, uint8_t* roiPixels, size_t panoStride = cv::Mat::AUTO_STEP,
+                                size_t roiStride = cv::Mat::AUTO_STEP);
+    // mTaskDir + md5 + ".jpg" of the latest shot; empty without a shot, a task directory or an md5.
+    std::string getLastImagePath() const;
+
+    // Aligns current with reference by ECC on their half-size grey images, seeded by the pose
+    // prediction: H (current -> reference, tracking-image pixels) is the alignment when its
+    // correlation ecc reaches minEcc, else the full-size pose prediction. The simulated point pairs
+    // of H go to current->references[reference].
+    void trackByECC(Frame* current, Frame* reference, cv::Mat& H, double& ecc);
+    // Point pairs (point in the frame, point in the reference) that H (frame -> reference) implies:
+    // the corners of the overlap of the two image outlines, or the four image corners and their
+    // images when the overlap is small or H degenerate.
+    void simulateMatches(MatchedPointPair& matches, const cv::Mat& H);
+    // Guided mode: re-anchors the latest shot to the previous shot and to the shot above it in the
+    // previous row. True when its pose was updated.
+    bool loopClosure();
+    // Guided mode, first row: spreads the drift of distance (and, when enabled, yaw) over the row.
+    void globalCalibration();
+
+    // Redraws mPano: every shot fitted into the canvas and centred, later shots on top.
+    void updatePano();
+    // Redraws mPanoRoi: the latest shot enlarged in the middle with its direct neighbours.
+    void updatePanoRoi();
+    // Free mode: re-expresses every shot's homographyOfPano from the point of view that gives the
+    // most compact layout.
+    void adjustPov();
+    // Free mode: bounding rectangle of every shot's outline under H * homographyOfPano (H may be
+    // empty); the empty rectangle when one of those is not a plausible view.
+    cv::Rect calcRoi(const cv::Mat& H);
 
     StitchConfig mConfig;
     std::string mTaskDir;
@@ -136,6 +189,16 @@ private:
     StitchError record(const uint8_t* data);
     // Whether the guided or free rules put the tracked current frame on target.
     bool readyToShoot();
+    // The latest shot's placement against the previous shot: ECC in free mode, loop closure and
+    // calibration in guided mode.
+    void placeShot(Frame& shot);
+    // Writes the panorama and the close-up into the application's RGBA buffers.
+    void copyPanoramas(uint8_t* panoPixels, size_t panoStride, uint8_t* roiPixels, size_t roiStride) const;
+    // Rewrites info.json and preview.jpg; false when either cannot be written.
+    bool writeTaskFiles();
+    // Whether newPose may replace shot's pose: finite, and its outline overlapping the current one
+    // by at least minLoopIoU (iou receives the overlap).
+    bool isAcceptedCorrection(const Frame& shot, const Pose& newPose, double& iou) const;
 
     // Working lists of trackByORB, kept so that a frame costs no allocations once warm.
     MatchedPointPair mStrictMatches;

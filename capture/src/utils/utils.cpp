@@ -131,6 +131,8 @@ bool Utils::saveBinaryToFile(const std::string& path, const void* data, int size
     if (!file.is_open()) return false;
     file.write(static_cast<const char*>(data), size);
     file.flush();
+    // Closing reports errors the writes did not (a full disk may show only then).
+    file.close();
     return file.good();
 }
 

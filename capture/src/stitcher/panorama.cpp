@@ -1,0 +1,149 @@
+// Drawing the stored shots: the whole panorama fitted into its canvas, and the close-up of the
+// latest shot with its neighbours. Both are redrawn from scratch after every added or deleted shot.
+
+#include <algorithm>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "pano/invariant.h"
+#include "stitcher/canvas_warp.h"
+#include "stitcher/logger.h"
+#include "stitcher/stitcher.h"
+#include "utils/utils.h"
+
+namespace Retail {
+
+namespace {
+
+const cv::Scalar kOutlineColour(0, 255, 0);  // B, G, R
+constexpr double kCloseUpScale = 0.6;        // the latest shot fills 60 % of the close-up
+constexpr double kMinCloseUpOverlap = 0.1;   // free mode: IoU with the canvas for a shot to be drawn
+
+cv::Matx33d matx(const cv::Mat& m) {
+    return cv::Matx33d(m);
+}
+
+}  // namespace
+
+cv::Rect Stitcher::calcRoi(const cv::Mat& H) {
+    PANO_ASSERT(mConfig.useFreeMode);
+    std::vector<cv::Point> points;
+    points.reserve(static_cast<size_t>(4 * mImageNumber));
+    for (int i = 0; i < mImageNumber; ++i) {
+        const cv::Mat& placement = mImages[i]->homographyOfPano;
+        const cv::Mat G = H.empty() ? placement : cv::Mat(matx(H) * matx(placement));
+        if (!Utils::isValidHomography(G, *mCamera)) return cv::Rect(0, 0, 0, 0);
+        for (const cv::Point& p : mCamera->getCorners(G.ptr<double>())) points.push_back(p);
+    }
+    return cv::boundingRect(points);
+}
+
+void Stitcher::adjustPov() {
+    PANO_ASSERT(mConfig.useFreeMode);
+    cv::Mat identity;
+    Utils::setToIdentity(identity);
+    cv::Mat best;
+    cv::Rect bestRoi = calcRoi(identity);
+    for (int i = 0; i < mImageNumber; ++i) {
+        const Frame& shot = *mImages[i];
+        PANO_ASSERT(!shot.homography.empty() && !shot.homographyOfPano.empty());
+        // The view of shot i's sensor pose, seen from its chained placement.
+        const cv::Mat M(matx(shot.homography) * matx(shot.homographyOfPano).inv());
+        const cv::Rect roi = calcRoi(M);
+        if (roi.width >= 1 && roi.height >= 1 && roi.area() < bestRoi.area()) {
+            best = M;
+            bestRoi = roi;
+        }
+    }
+    if (best.empty()) return;
+    for (int i = 0; i < mImageNumber; ++i) {
+        cv::Mat& placement = mImages[i]->homographyOfPano;
+        placement = cv::Mat(matx(best) * matx(placement));
+    }
+}
+
+void Stitcher::updatePano() {
+    PANO_ASSERT(mImageNumber > 0);
+    cv::Rect roi;
+    if (mConfig.useFreeMode) {
+        if (mConfig.autoAdjustPov) adjustPov();
+        roi = calcRoi(cv::Mat());
+    } else {
+        std::vector<cv::Point> corners;
+        for (int i = 0; i < mImageNumber; ++i)
+            corners.insert(corners.end(), mImages[i]->corners.begin(), mImages[i]->corners.end());
+        roi = cv::boundingRect(corners);
+    }
+    mPano.setTo(cv::Scalar::all(0));
+    if (roi.width < 1 || roi.height < 1) {
+        // A shot without a plausible placement: the layout has no size to fit.
+        Logger::get()->warn("==> Empty panorama layout");
+        return;
+    }
+
+    // Fit the layout into the canvas and centre it; the scale in floating point (1080 / 1500 is 0
+    // in integers).
+    const double s = std::min(static_cast<double>(mPano.cols) / roi.width, static_cast<double>(mPano.rows) / roi.height);
+    const cv::Matx33d A(s, 0, (mPano.cols - roi.width * s) / 2 - roi.x * s, 0, s,
+                        (mPano.rows - roi.height * s) / 2 - roi.y * s, 0, 0, 1);
+    for (int i = 0; i < mImageNumber; ++i) {
+        const Frame& shot = *mImages[i];
+        const cv::Mat& placement = mConfig.useFreeMode ? shot.homographyOfPano : shot.homography;
+        warpIntoCanvas(shot.image, A * matx(placement), mPano);
+    }
+}
+
+void Stitcher::updatePanoRoi() {
+    PANO_ASSERT(mImageNumber > 0);
+    const double cx = mCamera->cx, cy = mCamera->cy;
+    const double s = kCloseUpScale * std::min(mPanoRoi.cols / (2 * cx), mPanoRoi.rows / (2 * cy));
+    const cv::Matx33d A(s, 0, mPanoRoi.cols / 2.0 - s * cx, 0, s, mPanoRoi.rows / 2.0 - s * cy, 0, 0, 1);
+    mPanoRoi.setTo(cv::Scalar::all(0));
+
+    const Frame& latest = *mImages[mImageNumber - 1];
+    if (mConfig.useFreeMode) {
+        const cv::Matx33d C = A * matx(latest.homographyOfPano).inv();
+        const std::vector<cv::Point> canvas = {
+            {0, 0}, {mPanoRoi.cols, 0}, {mPanoRoi.cols, mPanoRoi.rows}, {0, mPanoRoi.rows}};
+        for (int i = 0; i < mImageNumber - 1; ++i) {
+            const Frame& shot = *mImages[i];
+            const cv::Mat D(C * matx(shot.homographyOfPano));
+            if (!Utils::isValidHomography(D, *mCamera)) continue;
+            if (!(Utils::calcIoU(canvas, mCamera->getCorners(D.ptr<double>())) >= kMinCloseUpOverlap)) continue;
+            warpIntoCanvas(shot.image, matx(D), mPanoRoi);
+        }
+    } else {
+        // The neighbours placed by their ECC alignment with the latest shot where one exists, by
+        // their poses otherwise.
+        const cv::Matx33d H = matx(latest.homography);
+        const cv::Matx33d C = A * H.inv();
+        const Frame* previous = latest.lastImage;
+        const Frame* above = latest.lastRow;
+        if (previous && previous->lastRow) {
+            const Frame& diagonal = *previous->lastRow;
+            const bool aligned = !latest.homographyToLastImage.empty() && !previous->homographyToLastRow.empty();
+            const cv::Matx33d M = aligned ? C * H * matx(latest.homographyToLastImage).inv() *
+                                                matx(previous->homographyToLastRow).inv()
+                                          : C * matx(diagonal.homography);
+            warpIntoCanvas(diagonal.image, M, mPanoRoi);
+        }
+        if (previous) {
+            const cv::Matx33d M = latest.homographyToLastImage.empty()
+                                      ? C * matx(previous->homography)
+                                      : C * H * matx(latest.homographyToLastImage).inv();
+            warpIntoCanvas(previous->image, M, mPanoRoi);
+        }
+        if (above) {
+            const cv::Matx33d M = latest.homographyToLastRow.empty() ? C * matx(above->homography)
+                                                                     : C * H * matx(latest.homographyToLastRow).inv();
+            warpIntoCanvas(above->image, M, mPanoRoi);
+        }
+    }
+    warpIntoCanvas(latest.image, A, mPanoRoi);
+
+    const std::vector<cv::Point> outline = mCamera->getCorners(A.val);
+    cv::polylines(mPanoRoi, outline, true, kOutlineColour, static_cast<int>(mPanoRoi.cols * 0.005), cv::LINE_8);
+}
+
+}  // namespace Retail
