@@ -48,6 +48,18 @@ inline sim::SweepSettings testSweepSettings() {
     return s;
 }
 
+// Stop and go at every grid step (a third of a frame width), rows one grid step apart, 0.8 s per
+// stop: an operator waiting at every planned position for the automatic shot.
+inline sim::SweepSettings stopAndGo(sim::PathKind kind, int rows) {
+    sim::SweepSettings s = testSweepSettings();
+    s.path.kind = kind;
+    s.path.rows = rows;
+    s.path.rowOverlap = 0.75;
+    s.path.stopsPerFrameWidth = 3;
+    s.path.stopSeconds = 0.8;
+    return s;
+}
+
 // The phone of these sweeps: previewWidth 480 rows of previewHeight 640 luma pixels.
 inline Retail::StitchConfig simPhoneConfig(int maxImageNum = 40) {
     return phoneConfig(480, 640, maxImageNum);

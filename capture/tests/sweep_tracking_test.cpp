@@ -1,15 +1,19 @@
-// Whole simulated sweeps through the tracking loop, as an operator shoots a shelf: stop and go,
-// held still at every planned position until the shot. Shots are counted against the stops and
-// placed against the planner's targets and the ground truth.
+// Whole simulated sweeps through the engine, as an operator shoots a shelf: stop and go, held still
+// at every planned position until the shot, every shot stitched. Shots are counted against the
+// stops and checked against the planner's targets; the task folder's placements and panorama are
+// scored against the ground truth.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "shelfsweep/task_layout.h"
 #include "sim_feed.h"
 #include "stitcher/stitcher.h"
+#include "task_score.h"
 #include "temp_dir.h"
 #include "test_support.h"
 
@@ -30,18 +34,9 @@ struct Shot {
 struct SweepRun {
     std::vector<Shot> shots;
     std::vector<StitchError> statuses;
+    TaskScore score;  // of the task folder at the end
+    shelfsweep::TaskLayout task;
 };
-
-// Stop and go at every grid step (a third of a frame width), rows one step apart, 0.8 s per stop.
-sim::SweepSettings stopAndGo(sim::PathKind kind, int rows) {
-    sim::SweepSettings s = testSweepSettings();
-    s.path.kind = kind;
-    s.path.rows = rows;
-    s.path.rowOverlap = 0.75;
-    s.path.stopsPerFrameWidth = 3;
-    s.path.stopSeconds = 0.8;
-    return s;
-}
 
 class SweepTrackingTest : public ::testing::Test {
 protected:
@@ -59,7 +54,27 @@ protected:
                                     stitcher.mPathPlanner->currentCenter(), f.row, f.col});
             EXPECT_EQ(stitchShot(stitcher), StitchError::Ok);
         }
+        if (result.shots.empty()) return result;
+        const std::string info = readFile(dir.path() + "/info.json");
+        std::vector<int> frames;
+        for (const Shot& shot : result.shots) frames.push_back(shot.frame);
+        result.score = scoreTask(info, stitcher.mPano, frames, sweep);
+        result.task = shelfsweep::readTaskLayout(info, stitcher.mPano.size());
         return result;
+    }
+
+    // The task's placements within `meanLimit` and `maxLimit` (fractions of a frame's width) of the
+    // truth, and its panorama showing the scene.
+    static void expectPlacedLikeTheTruth(const SweepRun& run, double meanLimit, double maxLimit) {
+        const sim::PlacementScore& p = run.score.placement;
+        ASSERT_EQ(run.score.shots, int(run.shots.size()));
+        ASSERT_TRUE(p.fitted);
+        EXPECT_EQ(p.framesPlaced, int(run.shots.size()));
+        EXPECT_LE(p.meanErrorFraction, meanLimit);
+        EXPECT_LE(p.maxErrorFraction, maxLimit);
+        EXPECT_LT(run.score.pictureDifference, 25);
+        std::printf("placement error: mean %.2f %%, max %.2f %% of a frame's width; picture difference %.1f\n",
+                    100 * p.meanErrorFraction, 100 * p.maxErrorFraction, run.score.pictureDifference);
     }
 
     // Checks one shot per stop, each inside its stop and taken after the view had been held within
@@ -113,6 +128,7 @@ TEST_P(FreeSweepTest, StraightStopAndGo) {
     expectOneShotPerStop(result, sweep, 1 / kPoseUnitsPerPixel);
     expectCleanStatusStream(result);
     ASSERT_EQ(result.shots.size(), 6u);
+    expectPlacedLikeTheTruth(result, 0.01, 0.03);
 
     SweepFeeder truth(stitcher, clock, sweep);
     for (size_t k = 1; k < result.shots.size(); ++k) {
@@ -142,6 +158,11 @@ TEST_P(GuidedSweepTest, SnakeStopAndGo) {
     expectOneShotPerStop(result, sweep, 1 / kPoseUnitsPerPixel);
     expectCleanStatusStream(result);
     ASSERT_EQ(result.shots.size(), size_t(rows * columns));
+    expectPlacedLikeTheTruth(result, 0.015, 0.04);
+    for (size_t k = 0; k < result.shots.size(); ++k) {
+        EXPECT_EQ(result.task.shots[k].row, result.shots[k].row) << k;
+        EXPECT_EQ(result.task.shots[k].col, result.shots[k].col) << k;
+    }
 
     // The first shot defines the plane: the grid starts at its centre. Without loop closure the
     // positions drift along the snake, by up to a tenth of a grid step.
@@ -162,6 +183,43 @@ TEST_P(GuidedSweepTest, SnakeStopAndGo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, GuidedSweepTest, ::testing::Values(2, 3));
+
+namespace {
+
+// Mean corner error of the shots of `row` after the best fit of the whole task to the scene, as a
+// fraction of a frame's width.
+double rowPlacementError(const SweepRun& run, const sim::Sweep& sweep, int row) {
+    const cv::Size upright = sweep.truth.camera.size();
+    const cv::Matx33d toTracking = shelfsweep::uprightToTracking(upright.width, 240);
+    double sum = 0;
+    int n = 0;
+    for (size_t k = 0; k < run.shots.size(); ++k) {
+        if (run.task.shots[k].row != row) continue;
+        const auto placed = sim::mapCorners(run.task.trackingToPanorama[k] * toTracking, upright);
+        const auto truth = sim::mapCorners(sweep.truth.frames[size_t(run.shots[k].frame)].homography, upright);
+        for (size_t c = 0; c < 4; ++c) sum += cv::norm(sim::mapPoint(run.score.placement.panoramaToScene, placed[c]) - truth[c]);
+        n += 4;
+    }
+    return n > 0 ? sum / n / sweep.truth.frameWidthOnScene : 0;
+}
+
+}  // namespace
+
+// Loop closure re-anchors the second row to the first: its shots end up closer to where they truly
+// are than tracking alone (alignments disabled by a minEcc out of reach) leaves them.
+TEST_F(SweepTrackingTest, LoopClosureBringsTheSecondRowCloserToTheTruth) {
+    const sim::Sweep sweep = sim::makeSweep(stopAndGo(sim::PathKind::Snake, 2), testShelf(1900, 1200));
+    const SweepRun closed = run(sweep, false);
+    Retail::StitchConfig config = simPhoneConfig();
+    config.minEcc = 1.1;
+    const SweepRun open = run(sweep, false, config);
+    ASSERT_EQ(closed.shots.size(), 12u);
+    ASSERT_EQ(open.shots.size(), 12u);
+    const double withLoopClosure = rowPlacementError(closed, sweep, 1), without = rowPlacementError(open, sweep, 1);
+    std::printf("second row placement error: %.2f %% of a frame's width with loop closure, %.2f %% without\n",
+                100 * withLoopClosure, 100 * without);
+    EXPECT_LT(withLoopClosure, without);
+}
 
 // Held rolled by 5 degrees from the start, the operator is told to turn clockwise and nothing is shot.
 TEST_F(SweepTrackingTest, GuidedRolledSweepIsNeverShot) {

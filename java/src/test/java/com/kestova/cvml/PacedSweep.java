@@ -1,0 +1,136 @@
+package com.kestova.cvml;
+
+import android.graphics.Bitmap;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.BlockingQueue;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicInteger;
+
+/**
+ * Drives {@link ImageStitcher} through a simulated sweep as an application does, paced in real time by the
+ * frames' timestamps (the engine's hold before a shot is measured by the wall clock): per frame the sensor
+ * reading, the preview to {@code track}, and {@code stitch} whenever position 2 of the status array reports a
+ * shot.
+ */
+final class PacedSweep {
+
+    /** What the application saw. */
+    static final class Result {
+        final List<Integer> shotFrames = new ArrayList<>(); // the frame each stitched shot was taken from
+        final List<Integer> stitchResults = new ArrayList<>();
+        final int[] statuses;
+        int tracked;
+
+        Result(int frames) {
+            statuses = new int[frames];
+        }
+    }
+
+    private PacedSweep() {
+    }
+
+    /** Everything on one thread. {@code afterStitch} runs after each stitch, with the number of shots so far. */
+    static Result run(ImageStitcher stitcher, SimSweep sweep, Bitmap pano, Bitmap roi, AfterStitch afterStitch)
+        throws Exception {
+        Result result = new Result(sweep.frameCount());
+        long start = System.nanoTime();
+        for (int i = 0; i < sweep.frameCount(); i++) {
+            byte[] frame = sweep.frame(i);
+            float[] reading = sweep.rotation(i);
+            waitUntil(start, sweep.timestampMs(i));
+            stitcher.updateSensor(reading);
+            result.statuses[i] = stitcher.track(frame);
+            float[] status = stitcher.getTrackingStatus();
+            result.tracked += status.length > 0 && status[0] == 1 ? 1 : 0;
+            if (status.length > 2 && status[2] == 1) {
+                result.stitchResults.add(stitcher.stitch(pano, roi));
+                result.shotFrames.add(i);
+                afterStitch.run(result.shotFrames.size());
+            }
+        }
+        return result;
+    }
+
+    /**
+     * The threads of an application: the camera thread tracks (and reports shots), a sensor thread sends the
+     * current reading at 100 Hz, the UI thread polls the status for its overlay and stitches each reported shot.
+     */
+    static Result runThreaded(ImageStitcher stitcher, SimSweep sweep, Bitmap pano, Bitmap roi)
+        throws InterruptedException {
+        Result result = new Result(sweep.frameCount());
+        AtomicInteger current = new AtomicInteger(0);
+        AtomicBoolean done = new AtomicBoolean(false);
+        BlockingQueue<Integer> reported = new LinkedBlockingQueue<>();
+        List<Throwable> failures = new ArrayList<>();
+
+        Thread sensor = new Thread(() -> {
+            while (!done.get()) {
+                stitcher.updateSensor(sweep.rotation(current.get()));
+                sleep(10);
+            }
+        });
+        Thread ui = new Thread(() -> {
+            try {
+                while (!done.get() || !reported.isEmpty()) {
+                    float[] status = stitcher.getTrackingStatus();
+                    if (status.length != 0 && status.length != 1 && status.length != 27 && status.length != 29) {
+                        throw new AssertionError("status of " + status.length + " values");
+                    }
+                    Integer frame = reported.poll(5, TimeUnit.MILLISECONDS);
+                    if (frame != null) {
+                        result.stitchResults.add(stitcher.stitch(pano, roi));
+                        result.shotFrames.add(frame);
+                    }
+                }
+            } catch (Throwable e) {
+                synchronized (failures) {
+                    failures.add(e);
+                }
+            }
+        });
+        sensor.start();
+        ui.start();
+        long start = System.nanoTime();
+        for (int i = 0; i < sweep.frameCount(); i++) {
+            byte[] frame = sweep.frame(i);
+            waitUntil(start, sweep.timestampMs(i));
+            current.set(i);
+            result.statuses[i] = stitcher.track(frame);
+            float[] status = stitcher.getTrackingStatus();
+            result.tracked += status.length > 0 && status[0] == 1 ? 1 : 0;
+            if (status.length > 2 && status[2] == 1) {
+                reported.add(i);
+            }
+        }
+        done.set(true);
+        sensor.join();
+        ui.join();
+        if (!failures.isEmpty()) {
+            throw new AssertionError("UI thread failed", failures.get(0));
+        }
+        return result;
+    }
+
+    /** Called after each stitch with the number of shots stitched so far. */
+    interface AfterStitch {
+        void run(int shots) throws Exception;
+    }
+
+    private static void waitUntil(long startNanos, long ms) throws InterruptedException {
+        long wait = startNanos + ms * 1_000_000L - System.nanoTime();
+        if (wait > 0) {
+            TimeUnit.NANOSECONDS.sleep(wait);
+        }
+    }
+
+    private static void sleep(long ms) {
+        try {
+            Thread.sleep(ms);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+}
