@@ -60,11 +60,12 @@ protected:
 }  // namespace
 
 // One shot: scaled to fit, centred, on black, pixel for pixel as OpenCV warps it by the fit
-// computed by hand.
+// computed by hand. (A canvas 401 pixels high: no canvas pixel falls exactly half-way between two
+// picture pixels, where the two ways of computing the warp may pick either.)
 TEST_F(PanoramaTest, OneShotIsScaledToFitAndCentred) {
     for (const bool freeMode : {false, true}) {
         SCOPED_TRACE(freeMode ? "free" : "guided");
-        startTask(freeMode);
+        startTask(freeMode, {600, 401});
         cv::Mat image(320, 240, CV_8UC3);
         cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
         Frame& shot = stageShot(stitcher, 0, image, at(0));
@@ -73,9 +74,9 @@ TEST_F(PanoramaTest, OneShotIsScaledToFitAndCentred) {
         stitcher.updatePano();
 
         // The outline (0,0)-(240,320) has a bounding rectangle of 241 x 321 pixels.
-        const double s = std::min(600.0 / 241, 400.0 / 321);
-        const cv::Matx33d A(s, 0, (600 - 241 * s) / 2, 0, s, (400 - 321 * s) / 2, 0, 0, 1);
-        cv::Mat expected(400, 600, CV_8UC3, cv::Scalar::all(0));
+        const double s = std::min(600.0 / 241, 401.0 / 321);
+        const cv::Matx33d A(s, 0, (600 - 241 * s) / 2, 0, s, (401 - 321 * s) / 2, 0, 0, 1);
+        cv::Mat expected(401, 600, CV_8UC3, cv::Scalar::all(0));
         const cv::Mat& placement = freeMode ? shot.homographyOfPano : shot.homography;  // K K^-1 in guided mode
         cv::warpPerspective(image, expected, A * cv::Matx33d(placement), expected.size(), cv::INTER_NEAREST,
                             cv::BORDER_TRANSPARENT);

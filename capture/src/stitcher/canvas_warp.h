@@ -1,18 +1,33 @@
 #pragma once
 
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 namespace Retail {
 
-// Draws src into canvas through the homography M (src pixels -> canvas pixels) with
-// nearest-neighbour sampling and a transparent border: the pixels of cv::warpPerspective(src,
-// canvas, M, canvas.size(), INTER_NEAREST, BORDER_TRANSPARENT), computed only inside the canvas
-// rectangle that src's outline covers. The inverse map is OpenCV's own inverse of M, shifted to the
-// rectangle, so the result equals the whole-canvas warp; a panorama redraw then costs in
-// proportion to the shots' area instead of the canvas area times the number of shots.
+// One picture to draw into a canvas through the homography M (picture pixels -> canvas pixels).
+struct CanvasShot {
+    const cv::Mat* image;
+    cv::Matx33d M;
+};
+
+// Draws the shots in order, later ones on top, each with nearest-neighbour sampling and a
+// transparent border: the pixels that successive cv::warpPerspective(image, canvas, M,
+// canvas.size(), INTER_NEAREST, BORDER_TRANSPARENT) calls give, computed with far less work.
+// (Pixel for pixel, except where a pixel's position in the picture falls exactly on a half pixel:
+// the shifted matrix rounds differently there by some 1e-13, so such a pixel may take the other of
+// its two equally near picture pixels.)
+// - each shot is warped only inside the canvas rectangle its outline covers, with OpenCV's own
+//   inverse of M shifted to that rectangle (the same sampling as the whole-canvas warp);
+// - the canvas is cut into square tiles, and a shot skips the tiles that a later shot covers
+//   entirely (every pixel of such a tile samples the later shot's picture, half a pixel inside its
+//   border), since the later shot would overwrite them anyway.
+// A redraw then costs about the area of the canvas the shots show, instead of the sum of their
+// areas (or of the canvas area times the number of shots).
 //
-// When M sends part of src to infinity (a corner behind the camera) the outline bounds nothing and
-// the whole canvas is warped; a non-finite M draws nothing.
-void warpIntoCanvas(const cv::Mat& src, const cv::Matx33d& M, cv::Mat& canvas);
+// A shot that M sends partly behind the camera (a corner with w <= 0) has no bounded outline and is
+// warped over the whole canvas; a non-finite M draws nothing.
+void paintShots(const std::vector<CanvasShot>& shots, cv::Mat& canvas);
 
 }  // namespace Retail

@@ -64,10 +64,14 @@ void Stitcher::adjustPov() {
 }
 
 void Stitcher::updatePano() {
+    if (mConfig.useFreeMode && mConfig.autoAdjustPov) adjustPov();
+    paintPano();
+}
+
+void Stitcher::paintPano() {
     PANO_ASSERT(mImageNumber > 0);
     cv::Rect roi;
     if (mConfig.useFreeMode) {
-        if (mConfig.autoAdjustPov) adjustPov();
         roi = calcRoi(cv::Mat());
     } else {
         std::vector<cv::Point> corners;
@@ -87,11 +91,14 @@ void Stitcher::updatePano() {
     const double s = std::min(static_cast<double>(mPano.cols) / roi.width, static_cast<double>(mPano.rows) / roi.height);
     const cv::Matx33d A(s, 0, (mPano.cols - roi.width * s) / 2 - roi.x * s, 0, s,
                         (mPano.rows - roi.height * s) / 2 - roi.y * s, 0, 0, 1);
+    std::vector<CanvasShot> shots;
+    shots.reserve(static_cast<size_t>(mImageNumber));
     for (int i = 0; i < mImageNumber; ++i) {
         const Frame& shot = *mImages[i];
         const cv::Mat& placement = mConfig.useFreeMode ? shot.homographyOfPano : shot.homography;
-        warpIntoCanvas(shot.image, A * matx(placement), mPano);
+        shots.push_back({&shot.image, A * matx(placement)});
     }
+    paintShots(shots, mPano);
 }
 
 void Stitcher::updatePanoRoi() {
@@ -102,6 +109,7 @@ void Stitcher::updatePanoRoi() {
     mPanoRoi.setTo(cv::Scalar::all(0));
 
     const Frame& latest = *mImages[mImageNumber - 1];
+    std::vector<CanvasShot> shots;
     if (mConfig.useFreeMode) {
         const cv::Matx33d C = A * matx(latest.homographyOfPano).inv();
         const std::vector<cv::Point> canvas = {
@@ -111,7 +119,7 @@ void Stitcher::updatePanoRoi() {
             const cv::Mat D(C * matx(shot.homographyOfPano));
             if (!Utils::isValidHomography(D, *mCamera)) continue;
             if (!(Utils::calcIoU(canvas, mCamera->getCorners(D.ptr<double>())) >= kMinCloseUpOverlap)) continue;
-            warpIntoCanvas(shot.image, matx(D), mPanoRoi);
+            shots.push_back({&shot.image, matx(D)});
         }
     } else {
         // The neighbours placed by their ECC alignment with the latest shot where one exists, by
@@ -126,21 +134,22 @@ void Stitcher::updatePanoRoi() {
             const cv::Matx33d M = aligned ? C * H * matx(latest.homographyToLastImage).inv() *
                                                 matx(previous->homographyToLastRow).inv()
                                           : C * matx(diagonal.homography);
-            warpIntoCanvas(diagonal.image, M, mPanoRoi);
+            shots.push_back({&diagonal.image, M});
         }
         if (previous) {
             const cv::Matx33d M = latest.homographyToLastImage.empty()
                                       ? C * matx(previous->homography)
                                       : C * H * matx(latest.homographyToLastImage).inv();
-            warpIntoCanvas(previous->image, M, mPanoRoi);
+            shots.push_back({&previous->image, M});
         }
         if (above) {
             const cv::Matx33d M = latest.homographyToLastRow.empty() ? C * matx(above->homography)
                                                                      : C * H * matx(latest.homographyToLastRow).inv();
-            warpIntoCanvas(above->image, M, mPanoRoi);
+            shots.push_back({&above->image, M});
         }
     }
-    warpIntoCanvas(latest.image, A, mPanoRoi);
+    shots.push_back({&latest.image, A});
+    paintShots(shots, mPanoRoi);
 
     const std::vector<cv::Point> outline = mCamera->getCorners(A.val);
     cv::polylines(mPanoRoi, outline, true, kOutlineColour, static_cast<int>(mPanoRoi.cols * 0.005), cv::LINE_8);

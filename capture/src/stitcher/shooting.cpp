@@ -2,8 +2,11 @@
 // records them: one JPEG per shot named by its MD5, "info.json" and "preview.jpg".
 
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -23,6 +26,26 @@ bool encodeJpeg(const cv::Mat& image, int quality, std::vector<uchar>& bytes) {
     } catch (const cv::Exception&) {
         return false;
     }
+}
+
+// Runs a and b on OpenCV's worker threads (one after the other when it has only one) and rethrows
+// here what either threw.
+void runBoth(const std::function<void()>& a, const std::function<void()>& b) {
+    std::exception_ptr failed[2];
+    cv::parallel_for_(
+        cv::Range(0, 2),
+        [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i) {
+                try {
+                    (i == 0 ? a : b)();
+                } catch (...) {
+                    failed[i] = std::current_exception();
+                }
+            }
+        },
+        2);
+    for (const std::exception_ptr& f : failed)
+        if (f) std::rethrow_exception(f);
 }
 
 // Writes the file under a temporary name beside it and renames it into place, so that the file is
@@ -98,10 +121,8 @@ StitchError Stitcher::stitch(uint8_t* panoPixels, uint8_t* roiPixels, size_t pan
     mLastFrame->reset();
 
     logger->info("Updating result ...");
-    updatePano();
-    updatePanoRoi();
-    copyPanoramas(panoPixels, panoStride, roiPixels, roiStride);
-    if (!writeTaskFiles()) return StitchError::FailedToSaveImage;
+    if (!writeTaskFiles(drawPanoramas(panoPixels, panoStride, roiPixels, roiStride)))
+        return StitchError::FailedToSaveImage;
     logger->info("==> Done");
     return StitchError::Ok;
 }
@@ -152,11 +173,9 @@ StitchError Stitcher::deleteLastImage(uint8_t* panoPixels, uint8_t* roiPixels, s
     mPathPlanner->update(mImages[mImageNumber - 1].get());
     mLastFrame->reset();
 
-    updatePano();
-    updatePanoRoi();
-    copyPanoramas(panoPixels, panoStride, roiPixels, roiStride);
+    const TaskFiles files = drawPanoramas(panoPixels, panoStride, roiPixels, roiStride);
     logger->info("Updating result ...");
-    if (!writeTaskFiles()) return StitchError::FailedToSaveImage;
+    if (!writeTaskFiles(files)) return StitchError::FailedToSaveImage;
     logger->info("==> Done");
     return StitchError::ReturnToLastLocation;
 }
@@ -167,27 +186,38 @@ std::string Stitcher::getLastImagePath() const {
     return md5.empty() ? "" : mTaskDir + md5 + ".jpg";
 }
 
-void Stitcher::copyPanoramas(uint8_t* panoPixels, size_t panoStride, uint8_t* roiPixels, size_t roiStride) const {
-    cv::Mat pano(mPano.size(), CV_8UC4, panoPixels, panoStride);
-    cv::Mat roi(mPanoRoi.size(), CV_8UC4, roiPixels, roiStride);
-    cv::cvtColor(mPano, pano, cv::COLOR_BGR2RGBA);
-    cv::cvtColor(mPanoRoi, roi, cv::COLOR_BGR2RGBA);
+Stitcher::TaskFiles Stitcher::drawPanoramas(uint8_t* panoPixels, size_t panoStride, uint8_t* roiPixels,
+                                            size_t roiStride) {
+    if (mConfig.useFreeMode && mConfig.autoAdjustPov) adjustPov();  // both pictures use the new view
+    TaskFiles files;
+    runBoth(
+        [&] {
+            paintPano();
+            cv::Mat pano(mPano.size(), CV_8UC4, panoPixels, panoStride);
+            cv::cvtColor(mPano, pano, cv::COLOR_BGR2RGBA);
+            if (!encodeJpeg(mPano, mConfig.jpegQuality, files.preview)) files.preview.clear();
+        },
+        [&] {
+            updatePanoRoi();
+            cv::Mat roi(mPanoRoi.size(), CV_8UC4, roiPixels, roiStride);
+            cv::cvtColor(mPanoRoi, roi, cv::COLOR_BGR2RGBA);
+            Json::array images;
+            images.reserve(static_cast<size_t>(mImageNumber));
+            for (int i = 0; i < mImageNumber; ++i) images.push_back(mImages[i]->toJson());
+            files.info = Json(Json::object{
+                                  {"camera", mCamera->toJson()}, {"images", std::move(images)}, {"plane", mPlanePose.toJson()}})
+                             .dump();
+        });
+    return files;
 }
 
-bool Stitcher::writeTaskFiles() {
+bool Stitcher::writeTaskFiles(const TaskFiles& files) {
     const auto logger = Logger::get();
-    Json::array images;
-    images.reserve(static_cast<size_t>(mImageNumber));
-    for (int i = 0; i < mImageNumber; ++i) images.push_back(mImages[i]->toJson());
-    const Json info(Json::object{{"camera", mCamera->toJson()}, {"images", std::move(images)}, {"plane", mPlanePose.toJson()}});
-    const std::string text = info.dump();
-    if (!replaceFile(mTaskDir + "info.json", text.data(), text.size())) {
+    if (!replaceFile(mTaskDir + "info.json", files.info.data(), files.info.size())) {
         logger->error("==> Failed to save info.json");
         return false;
     }
-    std::vector<uchar> preview;
-    if (!encodeJpeg(mPano, mConfig.jpegQuality, preview) ||
-        !replaceFile(mTaskDir + "preview.jpg", preview.data(), preview.size())) {
+    if (files.preview.empty() || !replaceFile(mTaskDir + "preview.jpg", files.preview.data(), files.preview.size())) {
         logger->error("==> Failed to save preview.jpg");
         return false;
     }

@@ -192,10 +192,20 @@ private:
     // The latest shot's placement against the previous shot: ECC in free mode, loop closure and
     // calibration in guided mode.
     void placeShot(Frame& shot);
-    // Writes the panorama and the close-up into the application's RGBA buffers.
-    void copyPanoramas(uint8_t* panoPixels, size_t panoStride, uint8_t* roiPixels, size_t roiStride) const;
-    // Rewrites info.json and preview.jpg; false when either cannot be written.
-    bool writeTaskFiles();
+    // updatePano without adjusting the point of view first.
+    void paintPano();
+    // The task's files as they are about to be written: info.json's text and preview.jpg's bytes.
+    struct TaskFiles {
+        std::string info;
+        std::vector<uchar> preview;
+    };
+    // Redraws the panorama and the close-up (updatePano, updatePanoRoi) into the application's RGBA
+    // buffers and prepares the task files. The two pictures are drawn, converted and encoded on two
+    // threads: neither reads what the other writes.
+    TaskFiles drawPanoramas(uint8_t* panoPixels, size_t panoStride, uint8_t* roiPixels, size_t roiStride);
+    // Replaces info.json, then preview.jpg; false when either cannot be written (preview.jpg is
+    // left as it was when info.json fails).
+    bool writeTaskFiles(const TaskFiles& files);
     // Whether newPose may replace shot's pose: finite, and its outline overlapping the current one
     // by at least minLoopIoU (iou receives the overlap).
     bool isAcceptedCorrection(const Frame& shot, const Pose& newPose, double& iou) const;
