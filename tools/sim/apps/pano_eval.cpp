@@ -36,8 +36,9 @@ swept area, mean absolute difference of the panorama, the engine's seconds and i
 then per engine a summary over the sweeps and, as the last lines, its ratios to opencv-scans.
 
 Without --scenes or --suite: the quick list (the built-in shelf straight and as a snake, the real
-strips m1 and m4). With them: a straight sweep and a two-row snake over every photo, 1280 x 960
-NV21 frames at orientation 90.
+strips m1 and m4, each also stop and go: "-stops"). With them: a straight sweep and a two-row snake
+over every photo, and their stop-and-go versions, 1280 x 960 NV21 frames at orientation 90. The
+guided capture stitcher's rows (shelfsweep-free, shelfsweep-guided) run on the stop-and-go sweeps.
 
   --scenes FILE|FOLDER[,...]  sweep these shelf photos (a folder: every picture in it)
   --suite real        every photo of the data folder's shelves/

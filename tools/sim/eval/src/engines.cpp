@@ -1,6 +1,7 @@
 #include "eval/engines.h"
 
 #include "eval/opencv_stitcher.h"
+#include "eval/shelfsweep_engine.h"
 #include "eval/snappano_engine.h"
 
 namespace sim::eval {
@@ -10,6 +11,8 @@ std::vector<std::unique_ptr<Engine>> makeEngines() {
     engines.push_back(std::make_unique<OpenCvStitcherEngine>(cv::Stitcher::SCANS));
     engines.push_back(std::make_unique<OpenCvStitcherEngine>(cv::Stitcher::PANORAMA));
     engines.push_back(std::make_unique<SnapPanoEngine>());
+    engines.push_back(std::make_unique<ShelfSweepEngine>(true));
+    engines.push_back(std::make_unique<ShelfSweepEngine>(false));
     return engines;
 }
 

@@ -6,7 +6,7 @@ namespace sim::eval {
 
 FrameMeta FrameFeed::meta(int index) const {
     const FrameTruth& f = renderer_.sweep().truth.frames.at(size_t(index));
-    return {f.index, f.timestampMs, f.sensor};
+    return {f.index, f.timestampMs, f.sensor, f.hold};
 }
 
 FrameBuffer FrameFeed::frame(int index) {

@@ -28,6 +28,15 @@ SweepSettings phoneSweep(unsigned seed) {
     return s;
 }
 
+// The operator of the guided capture stitcher: held still for 0.8 s at every third of a frame width
+// (the stitcher's grid step) until it shoots, rows one grid step (a quarter of a frame) apart.
+void stopAndGo(SweepSettings& s) {
+    s.path.speed = 0.5;
+    s.path.stopsPerFrameWidth = 3;
+    s.path.stopSeconds = 0.8;
+    if (s.path.kind == PathKind::Snake) s.path.rowOverlap = 0.75;
+}
+
 bool isPictureFile(const fs::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -72,11 +81,22 @@ std::vector<SweepCase> sweepCases(const std::string& dataDir, unsigned seed, std
         real.settings.bufferSize = {480, 360};
         cases.push_back(real);
     }
+
+    // Stop-and-go versions of the sweeps, as the guided capture stitcher is used.
+    const size_t continuous = cases.size();
+    for (size_t i = 0; i < continuous; ++i) {
+        SweepCase stops = cases[i];
+        stops.name += "-stops";
+        stops.settings.path.speedChange = 0;
+        stops.settings.path.pauses.clear();
+        stopAndGo(stops.settings);
+        cases.push_back(stops);
+    }
     return cases;
 }
 
 const std::vector<std::string>& photoVariants() {
-    static const std::vector<std::string> variants = {"straight", "snake"};
+    static const std::vector<std::string> variants = {"straight", "snake", "straight-stops", "snake-stops"};
     return variants;
 }
 
@@ -86,12 +106,14 @@ SweepCase photoSweepCase(const std::string& photo, const std::string& variant, c
     // overlap, fill its height.
     PathSettings& path = sweepCase.settings.path;
     path.speed = PathSettings().speed;
-    if (variant == "snake") {
+    const bool stops = variant == "straight-stops" || variant == "snake-stops";
+    if (variant == "snake" || variant == "snake-stops") {
         path.kind = PathKind::Snake;
         path.rows = 2;
-    } else if (variant != "straight") {
+    } else if (variant != "straight" && variant != "straight-stops") {
         throw std::invalid_argument("unknown photo sweep \"" + variant + "\"");
     }
+    if (stops) stopAndGo(sweepCase.settings);
     return sweepCase;
 }
 

@@ -39,7 +39,8 @@ TEST(PhotoSweepsTest, PhotosThatCannotBeSweptAreSkippedWithTheirReason) {
     EXPECT_EQ(reasonFor(skipped, folder.file("missing.png")), "not found");
 
     const std::vector<SweepCase> cases = photoSweepCases(photos, 1, &skipped);
-    EXPECT_EQ(names(cases), (std::vector<std::string>{"good-straight", "good-snake"}));
+    EXPECT_EQ(names(cases),
+              (std::vector<std::string>{"good-straight", "good-snake", "good-straight-stops", "good-snake-stops"}));
     EXPECT_EQ(reasonFor(skipped, folder.file("broken.jpg")), "cannot be read as a picture");
     EXPECT_EQ(reasonFor(skipped, folder.file("tiny.png")),
               "too small to sweep: 50 x 50 pixels, needs at least 240 on each side");
@@ -47,7 +48,7 @@ TEST(PhotoSweepsTest, PhotosThatCannotBeSweptAreSkippedWithTheirReason) {
     EXPECT_EQ(reasonFor(skipped, "upright-straight"),
               "cannot sweep the 300 x 1000 photo: the scene is too narrow for a sweep with these frames");
     EXPECT_EQ(reasonFor(skipped, "upright-snake").rfind("cannot sweep the 300 x 1000 photo", 0), 0u);
-    EXPECT_EQ(skipped.size(), 5u);
+    EXPECT_EQ(skipped.size(), 7u);
 }
 
 TEST(PhotoSweepsTest, EveryPhotoGetsEachVariantInTurnUnderItsOwnName) {
@@ -60,8 +61,10 @@ TEST(PhotoSweepsTest, EveryPhotoGetsEachVariantInTurnUnderItsOwnName) {
     const std::vector<SweepCase> cases =
         photoSweepCases({folder.file("a b.png"), folder.file("other/a b.png"), folder.file("c.jpg")}, 7, &skipped);
     EXPECT_TRUE(skipped.empty());
-    EXPECT_EQ(names(cases), (std::vector<std::string>{"a_b-straight", "a_b-2-straight", "c-straight", "a_b-snake",
-                                                      "a_b-2-snake", "c-snake"}));
+    EXPECT_EQ(names(cases),
+              (std::vector<std::string>{"a_b-straight", "a_b-2-straight", "c-straight", "a_b-snake", "a_b-2-snake",
+                                        "c-snake", "a_b-straight-stops", "a_b-2-straight-stops", "c-straight-stops",
+                                        "a_b-snake-stops", "a_b-2-snake-stops", "c-snake-stops"}));
     EXPECT_EQ(cases[1].scene, folder.file("other/a b.png"));
     EXPECT_EQ(cases[4].variant, "snake");
     for (const SweepCase& c : cases) EXPECT_EQ(c.settings.seed, 7u) << c.name;
@@ -85,13 +88,19 @@ TEST(PhotoSweepsTest, FramesCoverTheShelfHeightOnceOrInTwoRows) {
         const FrameTruth& first = sweep.truth.frames.front();
         const auto corners = mapCorners(first.homography, sweep.truth.camera.size());
         const double covered = (corners[3].y + corners[2].y - corners[0].y - corners[1].y) / 2 / scene->image.rows;
-        if (variant == "straight") {
+        if (variant == "straight" || variant == "straight-stops") {
             EXPECT_NEAR(covered, 0.94, 0.02);  // all of it inside the 3 % margins
-        } else {
+        } else if (variant == "snake") {
             EXPECT_EQ(c.settings.path.rows, 2);
             EXPECT_GT(covered, 0.5);
             EXPECT_LT(covered, 0.65);
+        } else {
+            EXPECT_EQ(c.settings.path.rows, 2);
+            EXPECT_NEAR(covered, 0.94 / 1.25, 0.02);  // rows a quarter of a frame apart
         }
+        // The stop-and-go versions hold still at every third of a frame width.
+        const bool stops = variant.size() > 6 && variant.compare(variant.size() - 6, 6, "-stops") == 0;
+        EXPECT_EQ(c.settings.path.stopsPerFrameWidth, stops ? 3 : 0);
     }
     EXPECT_THROW(photoSweepCase("photo.png", "zigzag", "photo-zigzag", 1), std::invalid_argument);
 }

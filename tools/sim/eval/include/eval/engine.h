@@ -17,6 +17,8 @@ struct FrameMeta {
     int index = 0;
     int64_t timestampMs = 0;
     SensorReading sensor;
+    // Ground truth, for an engine's note only: the pause or stop the frame is held at (-1 moving).
+    int hold = -1;
 };
 
 // Hands an engine the frames of a sweep as the camera delivers them (the sweep's buffer size,

@@ -24,12 +24,15 @@ struct Skipped {
 };
 
 // The built-in shelf (a straight sweep and a two-row snake) and, when `dataDir` holds them, the
-// real shelf strips shelves/m1.png and shelves/m4.png, seeded by `seed`. Missing pictures are listed in
-// `skipped`.
+// real shelf strips shelves/m1.png and shelves/m4.png, seeded by `seed`, then a stop-and-go version
+// of each ("<name>-stops": held still at every third of a frame width, as the guided capture
+// stitcher is used). Missing pictures are listed in `skipped`.
 std::vector<SweepCase> sweepCases(const std::string& dataDir, unsigned seed, std::vector<Skipped>* skipped);
 
 // The sweeps made over every photo: "straight" (a frame covers the shelf's whole height) and
-// "snake" (two rows, each a little over half of the height).
+// "snake" (two rows, each a little over half of the height), and their stop-and-go versions
+// "straight-stops" and "snake-stops" (held still at every third of a frame width; the snake's rows
+// a quarter of a frame apart).
 const std::vector<std::string>& photoVariants();
 
 // Photos need at least this many pixels on each side: a 1280-pixel frame would otherwise magnify

@@ -18,7 +18,8 @@ public final class PanoDemo {
 
     /** The sections, in the order the report shows them. */
     private static List<DemoSection> sections() {
-        return List.of(new SweepSection(), new YuvBridgeSection(), new SnapSection(), new QualitySection());
+        return List.of(new SweepSection(), new CaptureSection(), new YuvBridgeSection(), new SnapSection(),
+            new QualitySection());
     }
 
     public static void main(String[] args) throws Exception {

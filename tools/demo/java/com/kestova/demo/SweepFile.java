@@ -11,7 +11,8 @@ import java.util.regex.Pattern;
 
 /**
  * The parts of a simulated sweep (the folder pano-sweep writes) that the demo shows: the buffer and upright
- * sizes, and per frame its raw buffer file and ground-truth homography (upright frame pixels to scene pixels).
+ * sizes, and per frame its raw buffer file, ground-truth homography (upright frame pixels to scene pixels),
+ * rotation-vector reading and stop.
  * sweep.json holds one top-level key per line and one frame per line, so each is read with a pattern.
  */
 final class SweepFile {
@@ -21,11 +22,15 @@ final class SweepFile {
         final String file;
         final long timestamp;
         final double[] homography;
+        final float[] rotation; // the rotation-vector sensor's matrix, row-major
+        final int hold; // the stop the phone is held at, -1 while moving
 
-        Frame(String file, long timestamp, double[] homography) {
+        Frame(String file, long timestamp, double[] homography, float[] rotation, int hold) {
             this.file = file;
             this.timestamp = timestamp;
             this.homography = homography;
+            this.rotation = rotation;
+            this.hold = hold;
         }
     }
 
@@ -47,8 +52,13 @@ final class SweepFile {
             } else if (trimmed.startsWith("\"upright\"")) {
                 upright = trimmed;
             } else if (trimmed.startsWith("{\"file\"")) {
+                double[] rotation = numbers(trimmed, "rotationMatrix");
+                float[] values = new float[rotation.length];
+                for (int k = 0; k < rotation.length; k++) {
+                    values[k] = (float) rotation[k];
+                }
                 frames.add(new Frame(text(trimmed, "file"), (long) number(trimmed, "timestamp"),
-                    numbers(trimmed, "homography")));
+                    numbers(trimmed, "homography"), values, (int) number(trimmed, "hold")));
             }
         }
         if (buffer == null || upright == null || !"nv21".equals(text(buffer, "format"))) {
