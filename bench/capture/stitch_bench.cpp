@@ -153,7 +153,30 @@ private:
     PanoBitmaps mBitmaps;
 };
 
-// stitch of the n-th shot: median and 90th percentile of 15 calls, the task rolled back between them.
+// Times 15 calls of `call` (each after `before`, untimed), the task rolled back to its state before
+// the first after each: median and 90th percentile of the wall time, median of the process's CPU
+// time.
+template <typename Before, typename Call>
+void timeCalls(benchmark::State& state, Task& task, Before before, Call call, Retail::StitchError expected) {
+    const Task::Saved saved = task.save();
+    std::vector<double> ms, cpu;
+    for (int run = 0; run < 15; ++run) {
+        before();
+        const double cpuStart = processCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        const Retail::StitchError result = call();
+        ms.push_back(msSince(start));
+        cpu.push_back(processCpuMs() - cpuStart);
+        if (result != expected) state.SkipWithError("unexpected result");
+        task.restore(saved);
+    }
+    state.SetIterationTime(percentile(ms, 0.5) / 1000);
+    state.counters["median_ms"] = percentile(ms, 0.5);
+    state.counters["p90_ms"] = percentile(ms, 0.9);
+    state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+}
+
+// stitch of the n-th shot.
 void BM_Stitch(benchmark::State& state) {
     const bool freeMode = state.range(0) == 0;
     const int n = static_cast<int>(state.range(1));
@@ -161,22 +184,8 @@ void BM_Stitch(benchmark::State& state) {
     for (auto _ : state) {
         Task task(freeMode);
         task.fillTo(n - 1);
-        const Task::Saved saved = task.save();
-        std::vector<double> ms, cpu;
-        for (int run = 0; run < 15; ++run) {
-            task.prepare(n - 1);
-            const double cpuStart = processCpuMs();
-            const auto start = std::chrono::steady_clock::now();
-            const Retail::StitchError result = task.stitch();
-            ms.push_back(msSince(start));
-            cpu.push_back(processCpuMs() - cpuStart);
-            if (result != Retail::StitchError::Ok) state.SkipWithError("stitch failed");
-            task.restore(saved);
-        }
-        state.SetIterationTime(percentile(ms, 0.5) / 1000);
-        state.counters["median_ms"] = percentile(ms, 0.5);
-        state.counters["p90_ms"] = percentile(ms, 0.9);
-        state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+        timeCalls(
+            state, task, [&] { task.prepare(n - 1); }, [&] { return task.stitch(); }, Retail::StitchError::Ok);
     }
     state.SetLabel(std::string(freeMode ? "free" : "guided") + ", " + std::to_string(n) + " shots");
 }
@@ -186,27 +195,14 @@ BENCHMARK(BM_Stitch)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// deleteLastImage with 100 shots: median of 15 calls, the shot stitched again (untimed) between them.
+// deleteLastImage with 100 shots.
 void BM_DeleteLastImage(benchmark::State& state) {
     const bool freeMode = state.range(0) == 0;
     for (auto _ : state) {
         Task task(freeMode);
         task.fillTo(kShots);
-        std::vector<double> ms, cpu;
-        for (int run = 0; run < 15; ++run) {
-            const Task::Saved saved = task.save();
-            const double cpuStart = processCpuMs();
-            const auto start = std::chrono::steady_clock::now();
-            const Retail::StitchError result = task.deleteLast();
-            ms.push_back(msSince(start));
-            cpu.push_back(processCpuMs() - cpuStart);
-            if (result != Retail::StitchError::ReturnToLastLocation) state.SkipWithError("delete failed");
-            task.restore(saved);
-        }
-        state.SetIterationTime(percentile(ms, 0.5) / 1000);
-        state.counters["median_ms"] = percentile(ms, 0.5);
-        state.counters["p90_ms"] = percentile(ms, 0.9);
-        state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+        timeCalls(
+            state, task, [] {}, [&] { return task.deleteLast(); }, Retail::StitchError::ReturnToLastLocation);
     }
     state.SetLabel(freeMode ? "free, 100 shots" : "guided, 100 shots");
 }

@@ -36,21 +36,11 @@ final class PacedSweep {
     static Result run(ImageStitcher stitcher, SimSweep sweep, Bitmap pano, Bitmap roi, AfterStitch afterStitch)
         throws Exception {
         Result result = new Result(sweep.frameCount());
-        long start = System.nanoTime();
-        for (int i = 0; i < sweep.frameCount(); i++) {
-            byte[] frame = sweep.frame(i);
-            float[] reading = sweep.rotation(i);
-            waitUntil(start, sweep.timestampMs(i));
-            stitcher.updateSensor(reading);
-            result.statuses[i] = stitcher.track(frame);
-            float[] status = stitcher.getTrackingStatus();
-            result.tracked += status.length > 0 && status[0] == 1 ? 1 : 0;
-            if (status.length > 2 && status[2] == 1) {
-                result.stitchResults.add(stitcher.stitch(pano, roi));
-                result.shotFrames.add(i);
-                afterStitch.run(result.shotFrames.size());
-            }
-        }
+        track(stitcher, sweep, result, i -> stitcher.updateSensor(sweep.rotation(i)), i -> {
+            result.stitchResults.add(stitcher.stitch(pano, roi));
+            result.shotFrames.add(i);
+            afterStitch.run(result.shotFrames.size());
+        });
         return result;
     }
 
@@ -58,8 +48,7 @@ final class PacedSweep {
      * The threads of an application: the camera thread tracks (and reports shots), a sensor thread sends the
      * current reading at 100 Hz, the UI thread polls the status for its overlay and stitches each reported shot.
      */
-    static Result runThreaded(ImageStitcher stitcher, SimSweep sweep, Bitmap pano, Bitmap roi)
-        throws InterruptedException {
+    static Result runThreaded(ImageStitcher stitcher, SimSweep sweep, Bitmap pano, Bitmap roi) throws Exception {
         Result result = new Result(sweep.frameCount());
         AtomicInteger current = new AtomicInteger(0);
         AtomicBoolean done = new AtomicBoolean(false);
@@ -93,19 +82,11 @@ final class PacedSweep {
         });
         sensor.start();
         ui.start();
-        long start = System.nanoTime();
-        for (int i = 0; i < sweep.frameCount(); i++) {
-            byte[] frame = sweep.frame(i);
-            waitUntil(start, sweep.timestampMs(i));
-            current.set(i);
-            result.statuses[i] = stitcher.track(frame);
-            float[] status = stitcher.getTrackingStatus();
-            result.tracked += status.length > 0 && status[0] == 1 ? 1 : 0;
-            if (status.length > 2 && status[2] == 1) {
-                reported.add(i);
-            }
+        try {
+            track(stitcher, sweep, result, current::set, reported::add);
+        } finally {
+            done.set(true);
         }
-        done.set(true);
         sensor.join();
         ui.join();
         if (!failures.isEmpty()) {
@@ -117,6 +98,31 @@ final class PacedSweep {
     /** Called after each stitch with the number of shots stitched so far. */
     interface AfterStitch {
         void run(int shots) throws Exception;
+    }
+
+    /** Something done with frame {@code index}. */
+    interface FrameStep {
+        void run(int index) throws Exception;
+    }
+
+    /**
+     * The camera thread: every frame at its time (after {@code beforeTrack}), its status recorded, and
+     * {@code onShot} for each frame reported as a shot.
+     */
+    private static void track(ImageStitcher stitcher, SimSweep sweep, Result result, FrameStep beforeTrack,
+        FrameStep onShot) throws Exception {
+        long start = System.nanoTime();
+        for (int i = 0; i < sweep.frameCount(); i++) {
+            byte[] frame = sweep.frame(i);
+            waitUntil(start, sweep.timestampMs(i));
+            beforeTrack.run(i);
+            result.statuses[i] = stitcher.track(frame);
+            float[] status = stitcher.getTrackingStatus();
+            result.tracked += status.length > 0 && status[0] == 1 ? 1 : 0;
+            if (status.length > 2 && status[2] == 1) {
+                onShot.run(i);
+            }
+        }
     }
 
     private static void waitUntil(long startNanos, long ms) throws InterruptedException {
