@@ -3,16 +3,20 @@
 // Ordinary frames, keyframes and detector frames (every tenth, the generated test detector: its timing is
 // plumbing only) are reported apart, and beside them the OpenCV calls intake makes, timed alone on the
 // same frames. Each call is timed as wall-clock and as the CPU time of the whole process (OpenCV's worker
-// threads included), which other work on a shared machine disturbs much less. Info log lines are
-// filtered out (priority warning and above), so the figures hold no terminal output.
+// threads included), which other work on a shared machine disturbs much less. Each figure is given twice:
+// with the engine idle (never started: no stitch thread) and with the engine started, its stitch thread
+// matching keyframes (SIFT) on the same two cores while the frames arrive at 30 per second. Info log lines
+// are filtered out (priority warning and above), so the figures hold no terminal output.
 //
 // Usage: stream_intake_bench
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <android/log.h>
@@ -25,12 +29,11 @@
 #include "sim/scene.h"
 #include "sim/sweep.h"
 #include "stitch/stitcher.h"
-#include "stitcher_test_seam.h"
 
 namespace {
 
 constexpr int kFrames = 90;
-constexpr int kPasses = 4;
+constexpr int kPasses = 3;
 
 using Timings = pano::testing::CallTimings;
 
@@ -125,25 +128,46 @@ int main() {
 
     char outputDir[] = "/tmp/stream_intake_bench_XXXXXX";
     if (mkdtemp(outputDir) == nullptr) return 1;
-    stitchsdk::Stitcher engine(kConfig, sizeof(kConfig) - 1, outputDir, onReset, onResult, onError);
-    Timings ordinary, keyframes, detectorFrames, chain;
+    // Idle: an engine never started, so no stitch thread works beside intake (keyframes are not stored).
+    // While pairs run: a started engine, whose stitch thread matches each keyframe with the one before it
+    // as the frames arrive at the sweep's 30 frames per second.
+    struct Mode {
+        const char* name;
+        bool started;
+        Timings ordinary, keyframes, detectorFrames;
+    } modes[] = {{"idle", false, {}, {}, {}}, {"while pairs run", true, {}, {}, {}}};
+    Timings chain;
     FrameDataOutput output{};
+    int keyframeCount = 0;
     for (int pass = 0; pass < kPasses; ++pass) {
-        stitchsdk::StitcherTestSeam::markStarted(engine);
-        for (size_t i = 0; i < buffers.size(); ++i) {
-            FrameDataInput input = inputOf(buffers[i], renderer.sweep().truth.frames[i].timestampMs);
-            const pano::testing::CallTime t = pano::testing::timeCall([&] { engine.processFrame(&input, &output); });
-            (i % 10 == 0 ? detectorFrames : output.isKeyframe ? keyframes : ordinary).add(t);
+        for (Mode& mode : modes) {
+            stitchsdk::Stitcher engine(kConfig, sizeof(kConfig) - 1, outputDir, onReset, onResult, onError);
+            if (mode.started) engine.start(0.f);
+            const auto begin = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < buffers.size(); ++i) {
+                const int64_t timestamp = renderer.sweep().truth.frames[i].timestampMs;
+                std::this_thread::sleep_until(begin + std::chrono::milliseconds(timestamp));
+                FrameDataInput input = inputOf(buffers[i], timestamp);
+                const pano::testing::CallTime t =
+                    pano::testing::timeCall([&] { engine.processFrame(&input, &output); });
+                (i % 10 == 0 ? mode.detectorFrames : output.isKeyframe ? mode.keyframes : mode.ordinary).add(t);
+                keyframeCount += mode.started && output.isKeyframe;
+            }
+            if (mode.started) engine.reset();
         }
         OpenCvChain opencv;
         for (const sim::FrameBuffer& buffer : buffers) chain.time([&] { opencv.run(buffer); });
     }
     FrameOutput_Free(&output);
-    std::printf("processFrame, 1280 x 720 NV21 at orientation 90, %d frames x %d passes, OpenCV threads %d\n", kFrames,
-                kPasses, cv::getNumThreads());
-    report("ordinary frames", ordinary);
-    report("keyframes (not detector frames)", keyframes);
-    report("detector frames (every tenth)", detectorFrames);
+    std::printf("processFrame, 1280 x 720 NV21 at orientation 90, %d frames at 30 fps x %d passes, OpenCV threads %d\n",
+                kFrames, kPasses, cv::getNumThreads());
+    std::printf("while pairs run: SIFT + BF at 640 x 480, %d keyframes per pass\n", keyframeCount / kPasses);
+    for (const Mode& mode : modes) {
+        std::printf("-- %s\n", mode.name);
+        report("ordinary frames", mode.ordinary);
+        report("keyframes (not detector frames)", mode.keyframes);
+        report("detector frames (every tenth)", mode.detectorFrames);
+    }
     report("its OpenCV calls alone", chain);
     std::string command = std::string("rm -rf ") + outputDir;
     return std::system(command.c_str()) == 0 ? 0 : 1;

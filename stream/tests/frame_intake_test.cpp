@@ -15,14 +15,14 @@
 
 #include "platform/log_capture.h"
 #include "stitch/frame_conversion.h"
-#include "stitcher_test_seam.h"
+#include "stitcher_test_peer.h"
 #include "stream_test_support.h"
 
 namespace {
 
 using stitchsdk::Frame;
 using stitchsdk::Stitcher;
-using stitchsdk::StitcherTestSeam;
+using stitchsdk::StitcherTestPeer;
 
 std::vector<int> g_errors;
 
@@ -87,7 +87,7 @@ protected:
     }
     std::unique_ptr<Stitcher> startedEngine(nlohmann::json config = streamtest::validConfig()) {
         auto started = engine(std::move(config));
-        StitcherTestSeam::markStarted(*started);
+        started->start(0.f);
         return started;
     }
 
@@ -167,7 +167,7 @@ TEST_F(FrameIntakeTest, RefusesFramesItCannotConvertWith602) {
     g_errors.clear();
     EXPECT_EQ(stitcher->processFrame(nullptr, &output), 1);
     EXPECT_EQ(g_errors, std::vector<int>{602});
-    EXPECT_TRUE(StitcherTestSeam::keyframes(*stitcher).empty());
+    EXPECT_TRUE(StitcherTestPeer::keyframes(*stitcher).empty());
 }
 
 TEST_F(FrameIntakeTest, TheFirstFrameAfterStartIsAKeyframeWithItsPaths) {
@@ -183,12 +183,12 @@ TEST_F(FrameIntakeTest, TheFirstFrameAfterStartIsAKeyframeWithItsPaths) {
     EXPECT_TRUE(log.contains("keyframe added, num_keyframes_: 1"));
     EXPECT_TRUE(log.contains("frame unit size: 0"));
 
-    const auto& stored = StitcherTestSeam::keyframes(*stitcher);
+    const auto& stored = StitcherTestPeer::keyframes(*stitcher);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].index, 0);
     EXPECT_EQ(stored[0].local_path, out + "/keyframe_1234567.jpg");
     EXPECT_EQ(stored[0].image.size(), cv::Size(1280, 720));
-    EXPECT_EQ(StitcherTestSeam::keyframeCapacity(*stitcher), 40u);
+    EXPECT_EQ(StitcherTestPeer::keyframeCapacity(*stitcher), 40u);
 }
 
 TEST_F(FrameIntakeTest, StoresNoKeyframeUntilStarted) {
@@ -199,7 +199,7 @@ TEST_F(FrameIntakeTest, StoresNoKeyframeUntilStarted) {
         EXPECT_FALSE(output.isKeyframe);
         EXPECT_STREQ(output.localPath, "");
     }
-    EXPECT_TRUE(StitcherTestSeam::keyframes(*stitcher).empty());
+    EXPECT_TRUE(StitcherTestPeer::keyframes(*stitcher).empty());
     EXPECT_TRUE(g_errors.empty());
 }
 
@@ -255,7 +255,7 @@ TEST_F(FrameIntakeTest, WithOneKeyframeAllowedEveryCallReports606) {
         EXPECT_EQ(output.isKeyframe, i == 0) << "frame " << i;
         EXPECT_EQ(std::string(output.localPath).empty(), i != 0) << "frame " << i;
     }
-    EXPECT_EQ(StitcherTestSeam::keyframes(*stitcher).size(), 1u);
+    EXPECT_EQ(StitcherTestPeer::keyframes(*stitcher).size(), 1u);
 }
 
 TEST_F(FrameIntakeTest, ZeroTimestampsAreReplacedByTheCounterAfterTheFirstFrame) {

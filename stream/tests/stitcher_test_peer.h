@@ -1,4 +1,5 @@
-// Reaches into the engine for tests that seed a stitch result without running a stitch thread.
+// Reaches into an engine for tests: its keyframe store (read while no pair is in flight, or after the
+// stitch thread has ended) and its result and output record (seeded for assembly without a stitch thread).
 #pragma once
 
 #include <vector>
@@ -9,8 +10,9 @@ namespace stitchsdk {
 
 class StitcherTestPeer {
 public:
-    static StitchResult& result(Stitcher& stitcher) { return stitcher.stitch_result; }
     static std::vector<Frame>& keyframes(Stitcher& stitcher) { return stitcher.keyframes_; }
+    static size_t keyframeCapacity(const Stitcher& stitcher) { return stitcher.keyframes_.capacity(); }
+    static StitchResult& result(Stitcher& stitcher) { return stitcher.stitch_result; }
     static const StitchOutput& output(const Stitcher& stitcher) { return *stitcher.stitch_output_; }
 };
 

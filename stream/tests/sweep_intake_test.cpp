@@ -15,14 +15,14 @@
 #include "platform/log_capture.h"
 #include "stitch/frame_conversion.h"
 #include "stitch/optical_flow.h"
-#include "stitcher_test_seam.h"
+#include "stitcher_test_peer.h"
 #include "stream_test_support.h"
 #include "sweep_feed.h"
 
 namespace {
 
 using stitchsdk::Stitcher;
-using stitchsdk::StitcherTestSeam;
+using stitchsdk::StitcherTestPeer;
 
 void onReset() {}
 void onResult(StitchOutput*) {}
@@ -31,7 +31,7 @@ void onError(ErrorCode) {}
 std::unique_ptr<Stitcher> startedEngine(const nlohmann::json& config, const std::string& outputDir) {
     const std::string text = config.dump();
     auto engine = std::make_unique<Stitcher>(text.data(), text.size(), outputDir.c_str(), onReset, onResult, onError);
-    StitcherTestSeam::markStarted(*engine);
+    engine->start(0.f);
     return engine;
 }
 
@@ -98,7 +98,9 @@ TEST_P(SweepShiftTest, ReportsTheDisplayedMotion) {
             c.shake ? feed.contentMotionAt(i - 1, i, flowStartPoints(feed, i - 1)) : feed.contentMotion(i - 1, i);
         const double error = cv::norm(cv::Point2d(shifts[i - 1]) - truth);
         EXPECT_LE(error, 0.05 * cv::norm(truth)) << "frame " << i << " shift " << shifts[i - 1] << " truth " << truth;
-        if (!c.shake) EXPECT_LE(error, 1.0) << "frame " << i;
+        if (!c.shake) {
+            EXPECT_LE(error, 1.0) << "frame " << i;
+        }
     }
 }
 
@@ -141,11 +143,15 @@ TEST(SweepKeyframeTest, KeyframesFallWhereMotionAndTimeSay) {
         EXPECT_EQ(engine->processFrame(&input, &output), 0);
         EXPECT_EQ(output.isKeyframe, step.keyframe) << "frame " << step.frame << " at " << step.timestamp;
         if (step.keyframe) paths.push_back(output.localPath);
-        if (step.frame == 4 && step.timestamp == 5000) EXPECT_TRUE(log.contains("No movement, skip this frame"));
-        if (step.frame == 6) EXPECT_TRUE(log.contains("keyframe name already taken"));
+        if (step.frame == 4 && step.timestamp == 5000) {
+            EXPECT_TRUE(log.contains("No movement, skip this frame"));
+        }
+        if (step.frame == 6) {
+            EXPECT_TRUE(log.contains("keyframe name already taken"));
+        }
     }
     FrameOutput_Free(&output);
-    const auto& stored = StitcherTestSeam::keyframes(*engine);
+    const auto& stored = StitcherTestPeer::keyframes(*engine);
     ASSERT_EQ(stored.size(), paths.size());
     for (size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i].local_path, paths[i]);
     EXPECT_EQ(paths[1], (dir / "out") + "/keyframe_1301.jpg");

@@ -145,6 +145,7 @@ void Stitcher::storeKeyframe(Frame& frame) {
     PANO_ASSERT(keyframes_.size() < keyframes_.capacity());
     keyframes_.push_back(frame);
     num_keyframes_.store(keyframes_.size(), std::memory_order_release);
+    wakeStitchThread();
     LOGI("keyframe added, num_keyframes_: %zu", keyframes_.size());
 }
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 
 #include "image_features/sift_extractor.h"
@@ -11,13 +10,6 @@
 #include "stream_log.h"
 
 namespace stitchsdk {
-namespace {
-
-void removeFile(const std::string& path) {
-    if (!path.empty()) std::remove(path.c_str());
-}
-
-}  // namespace
 
 void Stitcher::RecordDeleter::operator()(StitchOutput* record) const {
     StitchOutput_Free(record);
@@ -52,14 +44,10 @@ Stitcher::~Stitcher() {
     if (stitch_thread_.joinable()) {
         resetting_ = true;
         stopped_ = true;
+        wakeStitchThread();
         stitch_thread_.join();
     }
-    for (Frame& keyframe : keyframes_) {
-        removeFile(keyframe.local_path);
-        removeFile(keyframe.compressed_path);
-        keyframe.clear();
-    }
-    keyframes_.clear();
+    clearKeyframes(true);
     frame_pairs_.clear();
     stitch_result.clear();
     stitch_output_.reset();

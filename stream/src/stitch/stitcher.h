@@ -5,6 +5,12 @@
 // Construction stores the callbacks, creates the output directory, loads the configuration and builds
 // the components; any failure logs "Error: <reason>" and throws std::runtime_error with that text, and
 // whatever was built goes with the failed construction.
+//
+// Threads: the application calls every public function from one thread at a time. start launches one
+// stitch thread that pairs each new keyframe with the one before it; stop and reset end it and return
+// once it has. The error callback runs on the application's thread (602, 606, from processFrame) or on
+// the stitch thread (603, 604, 607, 405); the result callback on the stitch thread while stop waits for
+// it. A callback must not call back into the engine from the stitch thread.
 #pragma once
 
 #include <atomic>
@@ -61,6 +67,28 @@ public:
     Stitcher(const Stitcher&) = delete;
     Stitcher& operator=(const Stitcher&) = delete;
 
+    // Starts stitching: resets first (logging "stitch thread already started, reset first") when the
+    // engine is started or a reset is pending, joins a stitch thread that ended by itself, deletes the
+    // files of the keyframes still stored and empties the store, the pairs and the result, re-initialises
+    // the engine's records and launches the stitch thread. The argument is not used. 0; throws
+    // std::runtime_error("Error: stitcher thread failed to start") when the thread cannot be created.
+    int start(float unused);
+    // Ends stitching: the stitch thread processes the keyframes stored so far, assembles the panorama and
+    // calls the result callback (or the error callback) before this returns. The keyframes' files stay;
+    // the store, pairs and result are emptied. Intake stores keyframes again afterwards, until the next
+    // start clears them.
+    void stop();
+    // Abandons stitching: the stitch thread ends after the pair in hand, every stored keyframe's files are
+    // deleted and the store, pairs and result emptied, without a callback. Intake then ignores frames until
+    // the next start.
+    void reset();
+    // Matches a pair of keyframes: computes the features of each frame that has none yet (pre-processing
+    // writes its files and releases its full image), matches the newer frame's (src_frame) descriptors
+    // against the older's (dst_frame) and estimates the transform from the newer frame's displayed
+    // full-resolution pixels to the older's (estimatePairTransform). 0 with the pair valid and its float
+    // homography, points, direction and counts set; 1 when no transform was found.
+    int processFramePair(FramePair& pair);
+
     // Reads the ten configuration keys, in order, into the configuration, storing each as soon as it is
     // converted. 0 on success; 1 (logged) when a key is missing, does not parse, or holds a value the
     // engine cannot run with (keyframes 1 to 1000, feature sizes 1 to 8192, panorama sides 1 to 16384).
@@ -94,7 +122,7 @@ public:
     const LightglueMatcher* lightglueMatcher() const { return lightglue_matcher.get(); }
 
 private:
-    // Tests reach the result and the keyframe store through it, without a stitch thread.
+    // Tests reach the keyframe store and the result through it.
     friend class StitcherTestPeer;
 
     // Frees a record's buffers with its Free function, then the record itself.
@@ -115,6 +143,20 @@ private:
     // Logs "Error: <message>" and throws std::runtime_error("Error: <message>").
     [[noreturn]] void handleError(const std::string& message) const;
 
+    // The stitch thread (stitch_thread.cpp): its body, the keyframe wait and what start, stop and reset
+    // share.
+    int stitch();
+    int runStitchLoop();
+    bool processPendingKeyframes();
+    void announceReady();
+    void wakeStitchThread();
+    void clearKeyframes(bool delete_files);
+    void clearStitchState();
+    void freeRecords();
+    void initRecords();
+    // Pair processing (pair_processing.cpp).
+    void computeFeatures(Frame& frame);
+
     // Frame intake steps (frame_intake.cpp).
     void detectUnits(const Frame& frame);
     cv::Point2f measureShift(const Frame& frame) const;
@@ -132,12 +174,17 @@ private:
     cvml::ModelClone detector_clone_;                     // intake's own copy of the unit detector
     Frame prev_frame_;                                    // light clone of the last intake frame
 
-    // The stitch thread and what ties it to frame intake: stop and reset hold the engine mutex, the
-    // thread signals the ready condition once it runs; intake returns at once while resetting.
+    // The stitch thread and what ties it to frame intake: stop and reset hold the engine mutex for their
+    // whole run; ready_ is only touched under it (the thread sets it once running, stop and reset set it
+    // themselves, start clears it). The thread sleeps on wake_cv_ (under wake_mutex_, which the thread
+    // never holds while working) until a keyframe is published, or stop or reset is asked; intake returns
+    // at once while resetting.
     std::thread stitch_thread_;
     std::mutex mutex_;
     std::condition_variable ready_cv_;
     bool ready_ = false;
+    std::mutex wake_mutex_;
+    std::condition_variable wake_cv_;
     std::atomic<bool> stopped_{true};
     std::atomic<bool> resetting_{false};
 
@@ -145,17 +192,14 @@ private:
     // Capacity reserved for max_num_keyframes when the components are built: appending never moves a
     // stored frame, so the stitch thread can read frames below num_keyframes_ while intake appends.
     std::vector<Frame> keyframes_;
-    std::vector<FramePair> frame_pairs_;
-    int processed_count_ = 0;
+    std::vector<FramePair> frame_pairs_;  // accepted pairs, in order (stitch thread only while it runs)
+    int processed_count_ = 0;            // keyframes taken into the result (stitch thread only while it runs)
     int frame_counter_ = 0;
     std::atomic<size_t> num_keyframes_{0};
 
     ResetCallback reset_callback_ = nullptr;
     ResultCallback result_callback_ = nullptr;
     ErrorCallback error_callback_ = nullptr;
-
-    // Tests put an engine into the started state without a stitch thread and read its keyframe store.
-    friend class StitcherTestSeam;
 };
 
 }  // namespace stitchsdk

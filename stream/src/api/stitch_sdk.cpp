@@ -1,0 +1,146 @@
+// The exported function interface over the engine and the models, with the registry of live handles.
+#include "stitch_sdk.h"
+
+#include <memory>
+
+#include "api/live_handles.h"
+#include "models/lightglue.h"
+#include "models/unit_detector.h"
+#include "models/xfeature.h"
+#include "stitch/stitcher.h"
+#include "stream_log.h"
+
+namespace {
+
+using stitchsdk::LiveHandles;
+using stitchsdk::Stitcher;
+
+LiveHandles<Stitcher>& engines() {
+    static LiveHandles<Stitcher> handles;
+    return handles;
+}
+
+template <typename Model>
+LiveHandles<Model>& models() {
+    static LiveHandles<Model> handles;
+    return handles;
+}
+
+// The engine of `handle`, or null after logging which function was given a handle that is not live.
+Stitcher* liveEngine(void* handle, const char* function) {
+    Stitcher* engine = engines().find(handle);
+    if (engine == nullptr) LOGE("Error: %s: no live object for handle %p", function, handle);
+    return engine;
+}
+
+template <typename Model>
+void* loadModel(const char* path, const char* function) {
+    if (path == nullptr) {
+        LOGE("Error: %s: no model given", function);
+        return nullptr;
+    }
+    return models<Model>().add(std::make_unique<Model>(path));
+}
+
+template <typename Model>
+void* loadModel(const void* buffer, size_t length, const char* function) {
+    if (buffer == nullptr || length == 0) {
+        LOGE("Error: %s: no model given", function);
+        return nullptr;
+    }
+    return models<Model>().add(std::make_unique<Model>(buffer, length));
+}
+
+// Destroys the object of a live handle: 0; -1 (logged) for any other handle.
+template <typename T>
+int releaseLive(LiveHandles<T>& handles, void* handle, const char* function) {
+    if (!handles.take(handle)) {
+        LOGE("Error: %s: no live object for handle %p", function, handle);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* initStitcher(const char* config_path, const char* output_dir, StitcherResetCallback reset,
+                   StitcherResultCallback result, StitcherErrorCallback error) {
+    return engines().add(std::make_unique<Stitcher>(config_path, output_dir, reset, result, error));
+}
+
+void* initStitcherFromBuffer(const char* config_buffer, size_t length, const char* output_dir,
+                             StitcherResetCallback reset, StitcherResultCallback result, StitcherErrorCallback error) {
+    return engines().add(std::make_unique<Stitcher>(config_buffer, length, output_dir, reset, result, error));
+}
+
+int startStitcher(void* handle, float unused) {
+    Stitcher* engine = liveEngine(handle, "startStitcher");
+    return engine != nullptr ? engine->start(unused) : -1;
+}
+
+int stopStitcher(void* handle) {
+    Stitcher* engine = liveEngine(handle, "stopStitcher");
+    if (engine == nullptr) return -1;
+    engine->stop();
+    return 0;
+}
+
+int processFrame(void* handle, const FrameDataInput* input, FrameDataOutput* output) {
+    Stitcher* engine = liveEngine(handle, "processFrame");
+    return engine != nullptr ? engine->processFrame(input, output) : 1;
+}
+
+int resetStitcherAsync(void* handle) {
+    Stitcher* engine = liveEngine(handle, "resetStitcherAsync");
+    if (engine == nullptr) return -1;
+    engine->reset();
+    return 0;
+}
+
+int releaseStitcher(void* handle) {
+    return releaseLive(engines(), handle, "releaseStitcher");
+}
+
+int getUnitPrediction(void* handle, float** /*boxes*/) {
+    return liveEngine(handle, "getUnitPrediction") != nullptr ? 0 : -1;
+}
+
+void* initUnitDetector(const char* path) {
+    return loadModel<cvml::UnitDetector>(path, "initUnitDetector");
+}
+
+void* initUnitDetectorFromBuffer(const void* buffer, size_t length) {
+    return loadModel<cvml::UnitDetector>(buffer, length, "initUnitDetectorFromBuffer");
+}
+
+void* initXFeature(const char* path) {
+    return loadModel<cvml::XFeature>(path, "initXFeature");
+}
+
+void* initXFeatureFromBuffer(const void* buffer, size_t length) {
+    return loadModel<cvml::XFeature>(buffer, length, "initXFeatureFromBuffer");
+}
+
+void* initLightglue(const char* path) {
+    return loadModel<cvml::Lightglue>(path, "initLightglue");
+}
+
+void* initLightglueFromBuffer(const void* buffer, size_t length) {
+    return loadModel<cvml::Lightglue>(buffer, length, "initLightglueFromBuffer");
+}
+
+int releaseUnitDetector(void* handle) {
+    return releaseLive(models<cvml::UnitDetector>(), handle, "releaseUnitDetector");
+}
+
+int releaseXFeature(void* handle) {
+    return releaseLive(models<cvml::XFeature>(), handle, "releaseXFeature");
+}
+
+int releaseLightglue(void* handle) {
+    return releaseLive(models<cvml::Lightglue>(), handle, "releaseLightglue");
+}
+
+}  // extern "C"
