@@ -1,0 +1,316 @@
+// The streaming stitcher through the function interface libstreampano.so exports, with its stitch thread
+// running beside the frames: results delivered before stop returns and scored against the simulator's
+// truth, reset and release while pairs are in flight, start and stop at once, errors arriving on both
+// threads, two engines on two threads. Run under ThreadSanitizer (label `threads`).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "platform/log_capture.h"
+#include "sim/scoring.h"
+#include "stitch_sdk.h"
+#include "stream_test_support.h"
+#include "streamdrive/stream_driver.h"
+#include "sweep_feed.h"
+
+namespace {
+
+struct Result {
+    int num_images = 0;
+    std::vector<float> homography;
+    std::string pano_path;
+    cv::Size pano_size;
+};
+
+struct Error {
+    int code = 0;
+    std::thread::id thread;
+};
+
+// What the callbacks delivered, from whichever thread.
+struct Delivered {
+    std::mutex mutex;
+    std::vector<Result> results;
+    std::vector<Error> errors;
+
+    void clear() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        results.clear();
+        errors.clear();
+    }
+    std::vector<Result> resultsNow() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return results;
+    }
+    std::vector<Error> errorsNow() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return errors;
+    }
+} g_delivered;
+
+void onReset() {}
+
+void onResult(StitchOutput* output) {
+    Result result;
+    result.num_images = output->numImages;
+    if (output->homography != nullptr && output->numImages > 0) {
+        result.homography.assign(output->homography, output->homography + 9 * output->numImages);
+    }
+    result.pano_path = output->panoPath;
+    result.pano_size = {output->panoWidth, output->panoHeight};
+    const std::lock_guard<std::mutex> lock(g_delivered.mutex);
+    g_delivered.results.push_back(std::move(result));
+}
+
+void onError(ErrorCode code) {
+    const std::lock_guard<std::mutex> lock(g_delivered.mutex);
+    g_delivered.errors.push_back({code, std::this_thread::get_id()});
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+// Small frames keep the suite quick under ThreadSanitizer: 640 x 360 NV21 buffers at orientation 90
+// (360 x 640 displayed), a frame width per second (12 displayed pixels a frame: above intake's 10-pixel
+// motion floor), feature images of 240 x 320.
+const cv::Size kDisplayed{360, 640};
+
+sim::Sweep smallSweep(int frames, bool shake = true) {
+    sim::SweepSettings settings = streamtest::sweepSettings(90, shake, frames);
+    settings.bufferSize = {640, 360};
+    settings.path.speed = 1.0;
+    return sim::makeSweep(settings, streamtest::shelfScene());
+}
+
+nlohmann::json smallConfig() {
+    nlohmann::json config = streamtest::validConfig();
+    config["feature_width"] = 240;
+    config["feature_height"] = 320;
+    return config;
+}
+
+// One engine of the interface, released at the end of the scope.
+class Engine {
+public:
+    Engine(const nlohmann::json& config, const std::string& dir) {
+        const std::string text = config.dump();
+        handle_ = initStitcherFromBuffer(text.data(), text.size(), dir.c_str(), onReset, onResult, onError);
+    }
+    ~Engine() {
+        if (handle_ != nullptr) releaseStitcher(handle_);
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    void* handle() const { return handle_; }
+    // Hands the engine over for an explicit release.
+    void* release() { return std::exchange(handle_, nullptr); }
+
+    // Feeds sweep frames [from, to); returns the frames kept as keyframes with their file paths.
+    std::vector<streamdrive::Keyframe> feed(streamtest::SweepFeed& feed, int from, int to, int64_t time_offset = 0) {
+        std::vector<streamdrive::Keyframe> keyframes;
+        FrameDataOutput output{};
+        for (int i = from; i < to; ++i) {
+            FrameDataInput input = feed.input(i, feed.sweep().truth.frames[i].timestampMs + time_offset);
+            processFrame(handle_, &input, &output);
+            if (output.isKeyframe) keyframes.push_back({i, output.localPath});
+        }
+        FrameOutput_Free(&output);
+        return keyframes;
+    }
+
+private:
+    void* handle_ = nullptr;
+};
+
+// How far the result puts its keyframes from where the truth has them, after the best fit.
+sim::PlacementScore score(const Result& result, const std::vector<streamdrive::Keyframe>& keyframes,
+                          const streamtest::SweepFeed& feed) {
+    std::vector<cv::Matx33d> homographies;
+    for (int k = 0; k < result.num_images; ++k) {
+        homographies.push_back(cv::Matx33d(cv::Matx33f(&result.homography[size_t(9 * k)])));
+    }
+    const std::vector<cv::Matx33d> placed =
+        streamdrive::keyframesToPanorama(homographies, kDisplayed, result.pano_size);
+    std::vector<sim::FramePlacement> placements;
+    for (size_t k = 0; k < placed.size(); ++k) {
+        placements.push_back(sim::placementFromHomography(keyframes[k].frame, placed[k], kDisplayed));
+    }
+    return sim::scorePlacements(placements, feed.sweep().truth, int(keyframes.size()));
+}
+
+// The result of a run on the small sweep: every keyframe placed, each within 1.5 % of a frame width of the
+// truth (after the best fit of panorama to scene), "panorama.jpg" of the reported size.
+void expectGoodResult(const Result& result, const std::vector<streamdrive::Keyframe>& keyframes,
+                      const streamtest::SweepFeed& feed, const std::string& dir) {
+    ASSERT_EQ(result.num_images, int(keyframes.size()));
+    ASSERT_EQ(result.homography.size(), 9 * keyframes.size());
+    EXPECT_EQ(result.pano_path, dir + "/panorama.jpg");
+    EXPECT_EQ(cv::imread(result.pano_path).size(), result.pano_size);
+    const sim::PlacementScore placed = score(result, keyframes, feed);
+    ASSERT_TRUE(placed.fitted);
+    EXPECT_EQ(placed.framesPlaced, int(keyframes.size()));
+    EXPECT_LT(placed.maxErrorFraction, 0.015) << "mean " << placed.meanErrorFraction;
+}
+
+class StitchSdkThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_delivered.clear(); }
+
+    streamtest::ScratchDir dir;
+    const std::string out = dir / "out";
+};
+
+TEST_F(StitchSdkThreadsTest, FramesWhilePairsRunThenStopDeliversTheResultBeforeStopReturns) {
+    streamtest::SweepFeed feed(smallSweep(60));
+    Engine engine(smallConfig(), out);
+    ASSERT_EQ(startStitcher(engine.handle(), 0.f), 0);
+    const std::vector<streamdrive::Keyframe> keyframes = engine.feed(feed, 0, feed.frameCount());
+    ASSERT_GE(keyframes.size(), 5u);
+    ASSERT_EQ(stopStitcher(engine.handle()), 0);
+
+    const std::vector<Result> results = g_delivered.resultsNow();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(g_delivered.errorsNow().empty());
+    expectGoodResult(results[0], keyframes, feed, out);
+    for (const streamdrive::Keyframe& k : keyframes) EXPECT_TRUE(fileExists(k.path)) << "stop keeps " << k.path;
+}
+
+TEST_F(StitchSdkThreadsTest, StartThenStopAtOnceWithNoKeyframeOrOne) {
+    streamtest::SweepFeed feed(smallSweep(1));
+    Engine engine(smallConfig(), out);
+    ASSERT_EQ(startStitcher(engine.handle(), 0.f), 0);
+    ASSERT_EQ(stopStitcher(engine.handle()), 0);
+    EXPECT_TRUE(g_delivered.resultsNow().empty()) << "no keyframe: no result";
+    EXPECT_TRUE(g_delivered.errorsNow().empty()) << "and no error";
+
+    ASSERT_EQ(startStitcher(engine.handle(), 0.f), 0);
+    const std::vector<streamdrive::Keyframe> keyframes = engine.feed(feed, 0, 1);
+    ASSERT_EQ(keyframes.size(), 1u);
+    ASSERT_EQ(stopStitcher(engine.handle()), 0);
+    const std::vector<Result> results = g_delivered.resultsNow();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].num_images, 1);
+    // The one keyframe is the panorama (its box spans the corners' pixels, one more than the sides).
+    const cv::Mat pano = cv::imread(results[0].pano_path);
+    EXPECT_NEAR(pano.cols, kDisplayed.width, 1);
+    EXPECT_NEAR(pano.rows, kDisplayed.height, 1);
+}
+
+TEST_F(StitchSdkThreadsTest, ResetWhileAPairIsInFlightDeletesTheFilesThenStartAgain) {
+    streamtest::SweepFeed feed(smallSweep(60));
+    Engine engine(smallConfig(), out);
+    ASSERT_EQ(startStitcher(engine.handle(), 0.f), 0);
+    std::vector<streamdrive::Keyframe> first;
+    int next = 0;
+    while (first.size() < 3 && next < feed.frameCount()) {
+        const auto more = engine.feed(feed, next, next + 1);
+        first.insert(first.end(), more.begin(), more.end());
+        ++next;
+    }
+    ASSERT_EQ(first.size(), 3u);
+    // The stitch thread writes a keyframe's files when it takes it up: wait until it is at work.
+    for (int wait = 0; wait < 2000 && !fileExists(first[1].path); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(resetStitcherAsync(engine.handle()), 0);
+    EXPECT_TRUE(g_delivered.resultsNow().empty());
+    EXPECT_TRUE(g_delivered.errorsNow().empty());
+    for (const streamdrive::Keyframe& k : first) EXPECT_FALSE(fileExists(k.path)) << "reset deletes " << k.path;
+
+    // After a reset intake ignores frames until the next start.
+    EXPECT_TRUE(engine.feed(feed, next, next + 15).empty());
+
+    platform::LogCapture log;
+    ASSERT_EQ(startStitcher(engine.handle(), 0.f), 0);
+    EXPECT_TRUE(log.contains("stitch thread already started, reset first"));
+    // Timestamps go on after the first run, as a camera's do.
+    const std::vector<streamdrive::Keyframe> second = engine.feed(feed, 0, feed.frameCount(), 10000);
+    ASSERT_EQ(stopStitcher(engine.handle()), 0);
+    const std::vector<Result> results = g_delivered.resultsNow();
+    ASSERT_EQ(results.size(), 1u);
+    expectGoodResult(results[0], second, feed, out);
+}
+
+TEST_F(StitchSdkThreadsTest, ReleasingAStartedEngineJoinsItsThreadWithoutCallbacks) {
+    streamtest::SweepFeed feed(smallSweep(40));
+    Engine engine(smallConfig(), out);
+    ASSERT_EQ(startStitcher(engine.handle(), 0.f), 0);
+    const std::vector<streamdrive::Keyframe> keyframes = engine.feed(feed, 0, feed.frameCount());
+    ASSERT_GE(keyframes.size(), 3u);
+    ASSERT_EQ(releaseStitcher(engine.release()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(g_delivered.resultsNow().empty());
+    EXPECT_TRUE(g_delivered.errorsNow().empty());
+    for (const streamdrive::Keyframe& k : keyframes) EXPECT_FALSE(fileExists(k.path)) << "released with " << k.path;
+}
+
+// With no keypoint model loaded every pair fails (603, on the stitch thread), while intake, its store of
+// two keyframes full, answers every later frame with 606 on the calling thread.
+TEST_F(StitchSdkThreadsTest, ARejectedPairOnTheStitchThreadWhileIntakeReportsAFullStore) {
+    streamtest::SweepFeed feed(smallSweep(40));
+    nlohmann::json config = smallConfig();
+    config["feature_detector_type"] = "XFEATURE";
+    config["feature_matcher_type"] = "LIGHTGLUE";
+    config["max_num_keyframes"] = 2;
+    config["key_frame_sep"] = 0;
+    Engine engine(config, out);
+    ASSERT_EQ(startStitcher(engine.handle(), 0.f), 0);
+    const std::vector<streamdrive::Keyframe> keyframes = engine.feed(feed, 0, feed.frameCount());
+    ASSERT_EQ(stopStitcher(engine.handle()), 0);
+
+    EXPECT_EQ(keyframes.size(), 2u);
+    EXPECT_TRUE(g_delivered.resultsNow().empty());
+    const std::vector<Error> errors = g_delivered.errorsNow();
+    int rejected = 0, full = 0;
+    for (const Error& e : errors) {
+        if (e.code == STITCH_INVALID_PAIR) {
+            ++rejected;
+            EXPECT_NE(e.thread, std::this_thread::get_id()) << "603 comes from the stitch thread";
+        } else {
+            EXPECT_EQ(e.code, STITCH_TOO_MANY_KEYFRAMES);
+            EXPECT_EQ(e.thread, std::this_thread::get_id()) << "606 comes from the frame's thread";
+            ++full;
+        }
+    }
+    EXPECT_EQ(rejected, 1);
+    EXPECT_GE(full, 1);
+}
+
+TEST_F(StitchSdkThreadsTest, TwoEnginesOnTwoThreads) {
+    streamtest::SweepFeed feeds[2] = {streamtest::SweepFeed(smallSweep(40)), streamtest::SweepFeed(smallSweep(40, false))};
+    const std::string dirs[2] = {dir / "a", dir / "b"};
+    std::vector<streamdrive::Keyframe> keyframes[2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            Engine engine(smallConfig(), dirs[t]);
+            startStitcher(engine.handle(), 0.f);
+            keyframes[t] = engine.feed(feeds[t], 0, feeds[t].frameCount());
+            stopStitcher(engine.handle());
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const std::vector<Result> results = g_delivered.resultsNow();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(g_delivered.errorsNow().empty());
+    for (int t = 0; t < 2; ++t) {
+        const auto mine = std::find_if(results.begin(), results.end(),
+                                       [&](const Result& r) { return r.pano_path == dirs[t] + "/panorama.jpg"; });
+        ASSERT_NE(mine, results.end()) << dirs[t];
+        expectGoodResult(*mine, keyframes[t], feeds[t], dirs[t]);
+    }
+}
+
+}  // namespace
