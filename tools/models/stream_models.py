@@ -18,10 +18,18 @@ and broken variants that a loader or decoder must refuse:
   lighterglue_indices_out_of_range.onnx  image-1 indices shifted past any keypoint list
   best_int8_rank2.onnx                  "output0" of rank 2 instead of 3
 
+Beside them, the application's configuration asset "stream_pano_config.json" (SIFT features at 640 x 480
+matched by brute force), and a folder learned/ holding a second asset set: a configuration of the learned
+models (XFEATURE + LIGHTGLUE at a 240 x 320 feature size, where the test models match a sweep that moves by
+whole cells) with copies of the three models.
+
 Every model is deterministic, opset 11, IR version 7, and uses only operators OpenCV 4.6's ONNX
 importer runs. The matcher scales the product of two inputs, which that importer drops when layer
 fusion is on: the runtime turns fusion off.
 """
+import json
+import os
+import shutil
 import sys
 
 import numpy as np
@@ -229,6 +237,25 @@ def detector(rank=3):
                    [helper.make_tensor_value_info("output0", TensorProto.FLOAT, shape)])
 
 
+def configuration(detector, matcher, feature_width, feature_height, key_frame_sep):
+    return {
+        "feature_width": feature_width, "feature_height": feature_height, "max_num_keyframes": 200,
+        "max_pano_width": 8000, "max_pano_height": 4000, "key_frame_sep": key_frame_sep, "thresh_score": 0.6,
+        "feature_detector_type": detector, "feature_matcher_type": matcher, "refine_homography": 0,
+    }
+
+
+def write_assets(out_dir, models):
+    with open(f"{out_dir}/stream_pano_config.json", "w") as f:
+        json.dump(configuration("SIFT", "BF", 640, 480, 300), f, indent=2)
+    learned = f"{out_dir}/learned"
+    os.makedirs(learned, exist_ok=True)
+    with open(f"{learned}/stream_pano_config.json", "w") as f:
+        json.dump(configuration("XFEATURE", "LIGHTGLUE", 240, 320, 50), f, indent=2)
+    for name in models:
+        shutil.copyfile(f"{out_dir}/{name}", f"{learned}/{name}")
+
+
 def main(out_dir):
     models = {
         "xfeat_2048_1280x720_fp16.onnx": xfeat(),
@@ -243,6 +270,7 @@ def main(out_dir):
         onnx.save(model, f"{out_dir}/{name}")
     garbage = np.random.default_rng(20240611).integers(0, 256, 4096, dtype=np.uint8)
     garbage.tofile(f"{out_dir}/garbage.onnx")
+    write_assets(out_dir, ["xfeat_2048_1280x720_fp16.onnx", "lighterglue_L3_fp16.onnx", "best_int8.onnx"])
 
 
 if __name__ == "__main__":
