@@ -32,8 +32,10 @@ const char* const kUsage = R"(usage: pano-eval [options]
 Runs every engine (OpenCV's stitcher in SCANS and PANORAMA mode, and the project's stitchers as
 they land) on simulated sweeps and prints per run: frames in, frames placed, corner error after
 the best panorama-to-scene homography (scene pixels and % of a frame's width), coverage of the
-swept area, mean absolute difference of the panorama, the engine's seconds and its peak memory;
-then per engine a summary over the sweeps and, as the last lines, its ratios to opencv-scans.
+swept area, mean absolute difference of the panorama, the engine's seconds, the seconds from the
+last frame to the result (the stitcher's stop; OpenCV's whole stitch) and its peak memory; then
+per engine a summary over the sweeps, its ratios to opencv-scans-keyframes (OpenCV's SCANS stitcher
+fed the keyframes the streaming stitcher keeps) and, as the last lines, its ratios to opencv-scans.
 
 Without --scenes or --suite: the quick list (the built-in shelf straight and as a snake, the real
 strips m1 and m4, each also stop and go: "-stops"). With them: a straight sweep and a two-row snake
@@ -232,6 +234,9 @@ int evaluate(const cli::Options& options, int argc, char** argv) {
         }
     }
     printSummary(stdout, summarize(report.rows));
+    // The streaming stitcher beside OpenCV's SCANS stitcher fed the same keyframes, when both ran.
+    const std::vector<EngineRatio> keyframeRatios = ratiosTo(kKeyframeReferenceEngine, report.rows);
+    if (!keyframeRatios.empty()) printRatios(stdout, kKeyframeReferenceEngine, keyframeRatios);
     printRatios(stdout, kReferenceEngine, ratiosTo(kReferenceEngine, report.rows));
     return reported ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "eval/opencv_stitcher.h"
 #include "eval/shelfsweep_engine.h"
 #include "eval/snappano_engine.h"
+#include "eval/streampano_engine.h"
 
 namespace sim::eval {
 
@@ -13,6 +14,10 @@ std::vector<std::unique_ptr<Engine>> makeEngines() {
     engines.push_back(std::make_unique<SnapPanoEngine>());
     engines.push_back(std::make_unique<ShelfSweepEngine>(true));
     engines.push_back(std::make_unique<ShelfSweepEngine>(false));
+    engines.push_back(std::make_unique<StreamPanoEngine>());
+    engines.push_back(std::make_unique<OpenCvStitcherEngine>(cv::Stitcher::SCANS, "keyframes", streamPanoKeyframes));
+    engines.push_back(
+        std::make_unique<OpenCvStitcherEngine>(cv::Stitcher::PANORAMA, "keyframes", streamPanoKeyframes));
     return engines;
 }
 

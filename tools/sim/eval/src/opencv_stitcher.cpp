@@ -22,10 +22,18 @@ const char* statusName(cv::Stitcher::Status status) {
 }  // namespace
 
 OpenCvStitcherEngine::OpenCvStitcherEngine(cv::Stitcher::Mode mode, int intervalMs)
-    : mode_(mode), intervalMs_(intervalMs) {}
+    : mode_(mode), chooser_([intervalMs](FrameFeed& feed) {
+          std::vector<int64_t> timestamps;
+          for (int i = 0; i < feed.size(); ++i) timestamps.push_back(feed.meta(i).timestampMs);
+          return chooseFrames(timestamps, intervalMs);
+      }) {}
+
+OpenCvStitcherEngine::OpenCvStitcherEngine(cv::Stitcher::Mode mode, std::string suffix, FrameChooser chooser)
+    : mode_(mode), suffix_(std::move(suffix)), chooser_(std::move(chooser)) {}
 
 std::string OpenCvStitcherEngine::name() const {
-    return mode_ == cv::Stitcher::SCANS ? "opencv-scans" : "opencv-panorama";
+    const std::string base = mode_ == cv::Stitcher::SCANS ? "opencv-scans" : "opencv-panorama";
+    return suffix_.empty() ? base : base + "-" + suffix_;
 }
 
 std::vector<int> OpenCvStitcherEngine::chooseFrames(const std::vector<int64_t>& timestamps, int intervalMs) {
@@ -39,9 +47,12 @@ std::vector<int> OpenCvStitcherEngine::chooseFrames(const std::vector<int64_t>& 
 }
 
 EngineOutput OpenCvStitcherEngine::run(FrameFeed& feed) {
-    std::vector<int64_t> timestamps;
-    for (int i = 0; i < feed.size(); ++i) timestamps.push_back(feed.meta(i).timestampMs);
-    const std::vector<int> chosen = chooseFrames(timestamps, intervalMs_);
+    const std::vector<int> chosen = chooser_(feed);
+    EngineOutput out;
+    if (chosen.empty()) {
+        out.note = "no frames chosen";
+        return out;
+    }
 
     std::vector<cv::Mat> images;
     std::vector<cv::Size> sizes;
@@ -50,12 +61,14 @@ EngineOutput OpenCvStitcherEngine::run(FrameFeed& feed) {
         sizes.push_back(images.back().size());
     }
 
-    EngineOutput out;
     cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(mode_);
+    const int64 start = cv::getTickCount();
     const cv::Stitcher::Status status = stitcher->stitch(images, out.panorama);
+    out.finishSeconds = double(cv::getTickCount() - start) / cv::getTickFrequency();
+    if (!suffix_.empty()) out.note = std::to_string(chosen.size()) + " frames";
     if (status != cv::Stitcher::OK) {
         out.panorama.release();
-        out.note = statusName(status);
+        out.note += (out.note.empty() ? "" : ": ") + std::string(statusName(status));
         return out;
     }
     stitcher->resultMask().copyTo(out.panoramaMask);

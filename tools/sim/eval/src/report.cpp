@@ -3,27 +3,29 @@
 namespace sim::eval {
 
 void printTableHeader(std::FILE* out) {
-    std::fprintf(out, "%-16s %-17s %9s %6s %18s %18s %8s %8s %8s %8s  %s\n", "sweep", "engine", "frames in", "placed",
-                 "corner err mean", "corner err max", "coverage", "pano MAD", "seconds", "peak MB", "note");
+    std::fprintf(out, "%-16s %-25s %9s %6s %18s %18s %8s %8s %8s %8s %8s  %s\n", "sweep", "engine", "frames in",
+                 "placed", "corner err mean", "corner err max", "coverage", "pano MAD", "seconds", "finish s", "peak MB",
+                 "note");
     std::fflush(out);
 }
 
 void printTableRow(std::FILE* out, const CaseResult& r) {
     if (!r.completed) {  // the run crashed, timed out or failed: nothing was measured
-        std::fprintf(out, "%-16s %-17s %9s %6s %18s %18s %8s %8s %8s %8s  %s\n", r.sweep.c_str(), r.engine.c_str(), "-",
-                     "-", "-", "-", "-", "-", "-", "-", r.note.c_str());
+        std::fprintf(out, "%-16s %-25s %9s %6s %18s %18s %8s %8s %8s %8s %8s  %s\n", r.sweep.c_str(),
+                     r.engine.c_str(), "-", "-", "-", "-", "-", "-", "-", "-", "-", r.note.c_str());
         std::fflush(out);
         return;
     }
-    char mean[32] = "-", max[32] = "-", mad[16] = "-";
+    char mean[32] = "-", max[32] = "-", mad[16] = "-", finish[16] = "-";
     if (r.fitted) {
         std::snprintf(mean, sizeof mean, "%.1f px (%.1f%%)", r.meanError, 100 * r.meanErrorFraction);
         std::snprintf(max, sizeof max, "%.1f px (%.1f%%)", r.maxError, 100 * r.maxErrorFraction);
     }
     if (r.imageDifference >= 0) std::snprintf(mad, sizeof mad, "%.1f", r.imageDifference);
-    std::fprintf(out, "%-16s %-17s %9d %6d %18s %18s %7.0f%% %8s %8.2f %8.0f  %s\n", r.sweep.c_str(), r.engine.c_str(),
-                 r.framesIn, r.framesPlaced, mean, max, 100 * r.coverage, mad, r.seconds, r.peakMegabytes,
-                 r.note.c_str());
+    if (r.finishSeconds >= 0) std::snprintf(finish, sizeof finish, "%.2f", r.finishSeconds);
+    std::fprintf(out, "%-16s %-25s %9d %6d %18s %18s %7.0f%% %8s %8.2f %8s %8.0f  %s\n", r.sweep.c_str(),
+                 r.engine.c_str(), r.framesIn, r.framesPlaced, mean, max, 100 * r.coverage, mad, r.seconds, finish,
+                 r.peakMegabytes, r.note.c_str());
     std::fflush(out);
 }
 

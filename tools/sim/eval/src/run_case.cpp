@@ -68,6 +68,7 @@ nlohmann::json toJson(const CaseResult& r) {
             {"coverage", r.coverage},
             {"imageDifference", r.imageDifference},
             {"seconds", r.seconds},
+            {"finishSeconds", r.finishSeconds},
             {"peakMegabytes", r.peakMegabytes},
             {"note", r.note},
             {"placements", placements},
@@ -92,6 +93,7 @@ CaseResult caseResultFromJson(const nlohmann::json& j) {
     r.coverage = j.at("coverage").get<double>();
     r.imageDifference = j.at("imageDifference").get<double>();
     r.seconds = j.at("seconds").get<double>();
+    r.finishSeconds = j.value("finishSeconds", -1.0);
     r.peakMegabytes = j.at("peakMegabytes").get<double>();
     r.note = j.at("note").get<std::string>();
     for (const nlohmann::json& p : j.at("placements"))
@@ -147,6 +149,7 @@ CaseResult runCase(const SweepCase& sweepCase, Engine& engine, const std::string
     result.completed = true;
     result.sweepDescription = describeSweep(renderer.sweep());
     result.seconds = wall - feed.renderSeconds();
+    result.finishSeconds = output.finishSeconds;
     result.peakMegabytes = peakReset ? peak - before : peak;
     result.note = output.note;
     if (!peakReset) result.note += " (peak memory of the whole process)";

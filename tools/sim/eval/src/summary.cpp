@@ -39,7 +39,7 @@ std::vector<EngineSummary> summarize(const std::vector<CaseResult>& rows) {
     for (const std::string& engine : engineOrder(rows)) {
         EngineSummary s;
         s.engine = engine;
-        std::vector<double> errors, fractions, placed, coverage, seconds;
+        std::vector<double> errors, fractions, placed, coverage, seconds, finish;
         for (const CaseResult& r : rows) {
             if (r.engine != engine) continue;
             ++s.sweepsRun;
@@ -52,6 +52,7 @@ std::vector<EngineSummary> summarize(const std::vector<CaseResult>& rows) {
                 placed.push_back(r.framesPlaced);
                 coverage.push_back(r.coverage);
                 seconds.push_back(r.seconds);
+                if (r.finishSeconds >= 0) finish.push_back(r.finishSeconds);
                 s.peakMegabytes = std::max(s.peakMegabytes, r.peakMegabytes);
             }
         }
@@ -62,6 +63,7 @@ std::vector<EngineSummary> summarize(const std::vector<CaseResult>& rows) {
         s.framesPlacedMedian = median(placed);
         s.coverageMedian = median(coverage);
         s.secondsMedian = median(seconds);
+        if (!finish.empty()) s.finishSecondsMedian = median(finish);
         summaries.push_back(s);
     }
     return summaries;
@@ -77,13 +79,14 @@ std::vector<EngineRatio> ratiosTo(const std::string& reference, const std::vecto
         if (engine == reference) continue;
         EngineRatio ratio;
         ratio.engine = engine;
-        std::vector<double> times, errors;
+        std::vector<double> times, errors, finishes;
         for (const CaseResult& r : rows) {
             if (r.engine != engine || !referenceRows.count(r.sweep)) continue;
             const CaseResult& ref = *referenceRows[r.sweep];
             if (r.fitted && ref.fitted) {
                 times.push_back(r.seconds / std::max(ref.seconds, 1e-9));
                 errors.push_back(std::max(r.meanError, kSmallestError) / std::max(ref.meanError, kSmallestError));
+                if (r.finishSeconds >= 0 && ref.finishSeconds > 0) finishes.push_back(r.finishSeconds / ref.finishSeconds);
             } else if (r.fitted) {
                 ++ratio.completedWhereReferenceFailed;
             } else if (ref.fitted) {
@@ -93,6 +96,7 @@ std::vector<EngineRatio> ratiosTo(const std::string& reference, const std::vecto
         ratio.sharedSweeps = int(times.size());
         ratio.timeRatio = median(times);
         ratio.errorRatio = median(errors);
+        ratio.finishRatio = median(finishes);
         ratios.push_back(ratio);
     }
     return ratios;
@@ -101,19 +105,21 @@ std::vector<EngineRatio> ratiosTo(const std::string& reference, const std::vecto
 void printSummary(std::FILE* out, const std::vector<EngineSummary>& summaries) {
     std::fprintf(out,
                  "\nsummary (corner error: the mean per sweep, over the sweeps an engine completed; placed, coverage,"
-                 " seconds: medians; peak MB: the highest)\n");
-    std::fprintf(out, "%-18s %9s %20s %20s %7s %8s %8s %8s\n", "engine", "completed", "error median", "error p90",
-                 "placed", "coverage", "seconds", "peak MB");
+                 " seconds, finish seconds (last frame to result): medians; peak MB: the highest)\n");
+    std::fprintf(out, "%-25s %9s %20s %20s %7s %8s %8s %8s %8s\n", "engine", "completed", "error median", "error p90",
+                 "placed", "coverage", "seconds", "finish s", "peak MB");
     for (const EngineSummary& s : summaries) {
-        char completed[24], errorMedian[40] = "-", errorP90[40] = "-";
+        char completed[24], errorMedian[40] = "-", errorP90[40] = "-", finish[16] = "-";
+        if (s.finishSecondsMedian >= 0) std::snprintf(finish, sizeof finish, "%.2f", s.finishSecondsMedian);
         std::snprintf(completed, sizeof completed, "%d/%d", s.sweepsCompleted, s.sweepsRun);
         if (s.sweepsCompleted > 0) {
             std::snprintf(errorMedian, sizeof errorMedian, "%.1f px (%.1f%%)", s.errorMedian,
                           100 * s.errorFractionMedian);
             std::snprintf(errorP90, sizeof errorP90, "%.1f px (%.1f%%)", s.errorP90, 100 * s.errorFractionP90);
         }
-        std::fprintf(out, "%-18s %9s %20s %20s %7.0f %7.0f%% %8.2f %8.0f\n", s.engine.c_str(), completed, errorMedian,
-                     errorP90, s.framesPlacedMedian, 100 * s.coverageMedian, s.secondsMedian, s.peakMegabytes);
+        std::fprintf(out, "%-25s %9s %20s %20s %7.0f %7.0f%% %8.2f %8s %8.0f\n", s.engine.c_str(), completed,
+                     errorMedian, errorP90, s.framesPlacedMedian, 100 * s.coverageMedian, s.secondsMedian, finish,
+                     s.peakMegabytes);
     }
     std::fflush(out);
 }
@@ -129,11 +135,15 @@ void printRatios(std::FILE* out, const std::string& reference, const std::vector
                  " accurate)\n",
                  reference.c_str());
     for (const EngineRatio& r : ratios) {
-        std::fprintf(out, "%-18s ", r.engine.c_str());
-        if (r.sharedSweeps > 0)
-            std::fprintf(out, "time x%.2f, error x%.2f on %d sweeps", r.timeRatio, r.errorRatio, r.sharedSweeps);
-        else
+        std::fprintf(out, "%-25s ", r.engine.c_str());
+        if (r.sharedSweeps > 0) {
+            std::fprintf(out, "time x%.2f, error x%.2f", r.timeRatio, r.errorRatio);
+            if (r.finishRatio > 0) std::fprintf(out, ", finish x%.2f", r.finishRatio);
+            std::fprintf(out, " on %d sweeps", r.sharedSweeps);
+        }
+        else {
             std::fprintf(out, "no sweep completed by both");
+        }
         std::fprintf(out, "; completed %d that %s failed, failed %d that it completed\n",
                      r.completedWhereReferenceFailed, reference.c_str(), r.failedWhereReferenceCompleted);
     }
@@ -151,6 +161,7 @@ nlohmann::json toJson(const EngineSummary& s) {
             {"framesPlacedMedian", s.framesPlacedMedian},
             {"coverageMedian", s.coverageMedian},
             {"secondsMedian", s.secondsMedian},
+            {"finishSecondsMedian", s.finishSecondsMedian},
             {"peakMegabytes", s.peakMegabytes}};
 }
 
@@ -159,6 +170,7 @@ nlohmann::json toJson(const EngineRatio& r) {
             {"sharedSweeps", r.sharedSweeps},
             {"timeRatio", r.timeRatio},
             {"errorRatio", r.errorRatio},
+            {"finishRatio", r.finishRatio},
             {"completedWhereReferenceFailed", r.completedWhereReferenceFailed},
             {"failedWhereReferenceCompleted", r.failedWhereReferenceCompleted}};
 }

@@ -49,6 +49,9 @@ struct EngineOutput {
     cv::Mat panorama;                        // 8-bit BGR, may be empty
     cv::Mat panoramaMask;                    // 8-bit, non-zero where the panorama has content; may be empty
     std::string note;                        // why nothing was placed, or a remark for the table
+    // What the operator waits for once the last frame is in: seconds from then (the stitcher's stop) to the
+    // result; for a stitcher that does all its work at the end, the whole stitch. -1 when not measured.
+    double finishSeconds = -1;
 };
 
 // One row source of the evaluation table. Implementations take the frames they need from the

@@ -34,6 +34,7 @@ struct CaseResult {
     double coverage = 0;
     double imageDifference = -1;  // mean absolute difference of the panorama, -1 without one
     double seconds = 0;           // the engine's own time, without rendering the frames
+    double finishSeconds = -1;    // from the last frame to the result (EngineOutput::finishSeconds)
     double peakMegabytes = 0;     // growth of resident memory during the run
     std::string note;
     std::vector<PlacedFrame> placements;  // the frames with finite corners, in the engine's order

@@ -14,6 +14,8 @@ namespace sim::eval {
 
 // The engine every other one is compared with.
 constexpr const char* kReferenceEngine = "opencv-scans";
+// OpenCV's SCANS stitcher fed the keyframes the streaming stitcher keeps: the streaming stitcher's fair peer.
+constexpr const char* kKeyframeReferenceEngine = "opencv-scans-keyframes";
 
 struct EngineSummary {
     std::string engine;
@@ -25,6 +27,7 @@ struct EngineSummary {
     double errorFractionMedian = 0, errorFractionP90 = 0;
     // Medians over the runs that finished (neither crashed nor timed out), and the highest peak.
     double framesPlacedMedian = 0, coverageMedian = 0, secondsMedian = 0;
+    double finishSecondsMedian = -1;  // over the finished runs that measured it; -1 when none did
     double peakMegabytes = 0;
 };
 
@@ -35,6 +38,9 @@ struct EngineRatio {
     int sharedSweeps = 0;  // sweeps both completed; the ratios are 0 when there are none
     double timeRatio = 0;
     double errorRatio = 0;
+    // Of the time from the last frame to the result, over the shared sweeps where both measured it; 0 when
+    // there are none.
+    double finishRatio = 0;
     int completedWhereReferenceFailed = 0;  // sweeps both ran that only this engine completed
     int failedWhereReferenceCompleted = 0;  // ... that only the reference completed
 };
