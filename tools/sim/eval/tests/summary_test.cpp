@@ -9,7 +9,7 @@ namespace sim::eval {
 namespace {
 
 CaseResult row(const std::string& sweep, const std::string& engine, bool fitted, double error, double seconds,
-               int placed, double peak = 100) {
+               int placed, double peak = 100, double finish = -1) {
     CaseResult r;
     r.sweep = sweep;
     r.engine = engine;
@@ -21,6 +21,7 @@ CaseResult row(const std::string& sweep, const std::string& engine, bool fitted,
     r.framesPlaced = placed;
     r.coverage = fitted ? 0.9 : 0;
     r.peakMegabytes = peak;
+    r.finishSeconds = finish;
     return r;
 }
 
@@ -33,11 +34,11 @@ CaseResult crashed(const std::string& sweep, const std::string& engine) {
 }
 
 // opencv-scans completes s1, s2 and s4; "fast" completes s1, s2 and s3 and crashes on s4; "late"
-// ran only on a sweep the reference did not.
+// ran only on a sweep the reference did not. Finish times are measured on s1 and s2 (fast's only on s1).
 std::vector<CaseResult> table() {
-    return {row("s1", "opencv-scans", true, 10, 4, 9),
-            row("s1", "fast", true, 5, 1, 20),
-            row("s2", "opencv-scans", true, 20, 2, 8, 700),
+    return {row("s1", "opencv-scans", true, 10, 4, 9, 100, 4),
+            row("s1", "fast", true, 5, 1, 20, 100, 0.5),
+            row("s2", "opencv-scans", true, 20, 2, 8, 700, 2),
             row("s2", "fast", true, 30, 1, 18),
             row("s3", "opencv-scans", false, 0, 1, 0),
             row("s3", "fast", true, 4, 1, 16),
@@ -68,6 +69,7 @@ TEST(SummaryTest, PerEngineFiguresComeFromItsRows) {
     EXPECT_DOUBLE_EQ(s[0].framesPlacedMedian, 8.5);  // the failed run placed none
     EXPECT_DOUBLE_EQ(s[0].secondsMedian, 3);
     EXPECT_DOUBLE_EQ(s[0].peakMegabytes, 700);
+    EXPECT_DOUBLE_EQ(s[0].finishSecondsMedian, 3);  // of 4 and 2; the other runs did not measure it
 
     EXPECT_EQ(s[1].engine, "fast");
     EXPECT_EQ(s[1].sweepsRun, 4);
@@ -76,6 +78,8 @@ TEST(SummaryTest, PerEngineFiguresComeFromItsRows) {
     EXPECT_DOUBLE_EQ(s[1].framesPlacedMedian, 18);  // the crash has no figures
     EXPECT_DOUBLE_EQ(s[1].coverageMedian, 0.9);
     EXPECT_DOUBLE_EQ(s[1].secondsMedian, 1);
+    EXPECT_DOUBLE_EQ(s[1].finishSecondsMedian, 0.5);
+    EXPECT_DOUBLE_EQ(s[2].finishSecondsMedian, -1) << "none measured";
 }
 
 TEST(SummaryTest, RatiosCompareTheSameSweepsOnly) {
@@ -86,6 +90,7 @@ TEST(SummaryTest, RatiosCompareTheSameSweepsOnly) {
     EXPECT_EQ(fast.sharedSweeps, 2);                   // s1 and s2
     EXPECT_DOUBLE_EQ(fast.timeRatio, 0.375);           // median of 1/4 and 1/2
     EXPECT_DOUBLE_EQ(fast.errorRatio, 1.0);            // median of 5/10 and 30/20
+    EXPECT_DOUBLE_EQ(fast.finishRatio, 0.125);         // s1 only: s2 has no finish time of fast's
     EXPECT_EQ(fast.completedWhereReferenceFailed, 1);  // s3
     EXPECT_EQ(fast.failedWhereReferenceCompleted, 1);  // s4
     EXPECT_EQ(ratios[1].engine, "late");
@@ -105,13 +110,15 @@ TEST(SummaryTest, RatioLinesEndTheOutput) {
     for (int c; (c = std::fgetc(out)) != EOF;) text += char(c);
     std::fclose(out);
     const std::string expected =
-        "fast               time x0.38, error x1.00 on 2 sweeps; completed 1 that opencv-scans failed, failed 1 "
-        "that it completed\n"
-        "late               no sweep completed by both; completed 0 that opencv-scans failed, failed 0 that it "
-        "completed\n";
+        "fast                      time x0.38, error x1.00, finish x0.12 on 2 sweeps; completed 1 that opencv-scans "
+        "failed, failed 1 that it completed\n"
+        "late                      no sweep completed by both; completed 0 that opencv-scans failed, failed 0 that "
+        "it completed\n";
     ASSERT_GE(text.size(), expected.size());
     EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
-    EXPECT_NE(text.find("opencv-scans             3/4      10.0 px (10.0%)      18.0 px (18.0%)"), std::string::npos)
+    EXPECT_NE(text.find("opencv-scans                    3/4      10.0 px (10.0%)      18.0 px (18.0%)       8      "
+                        "90%     3.00     3.00      700"),
+              std::string::npos)
         << text;
 }
 
