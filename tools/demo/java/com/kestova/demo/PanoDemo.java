@@ -19,8 +19,7 @@ public final class PanoDemo {
     /** The sections, in the order the report shows them. */
     private static List<DemoSection> sections() {
         return List.of(new SweepSection(), new CaptureSection(), new YuvBridgeSection(), new SnapSection(),
-            new StreamSection(),
-            new QualitySection());
+            new StreamSection(), new QualitySection());
     }
 
     public static void main(String[] args) throws Exception {
