@@ -55,8 +55,8 @@ void report(const std::string& label, const Timings& t, double goalMs) {
 std::vector<cv::Mat> keyframeImages(const cv::Mat& strip) {
     cv::Mat scaled = strip;
     if (strip.rows != kDisplayed.height) {
-        cv::resize(strip, scaled, cv::Size(), double(kDisplayed.height) / strip.rows, double(kDisplayed.height) / strip.rows,
-                   cv::INTER_CUBIC);
+        cv::resize(strip, scaled, cv::Size(), double(kDisplayed.height) / strip.rows,
+                   double(kDisplayed.height) / strip.rows, cv::INTER_CUBIC);
     }
     std::vector<cv::Mat> images;
     for (int x = 0; x + kDisplayed.width <= scaled.cols; x += kStep) {
@@ -88,8 +88,8 @@ void timeChain(stitchsdk::Stitcher& engine, const std::vector<cv::Mat>& images, 
 }
 
 std::string config(cv::Size feature) {
-    return "{\"feature_width\": " + std::to_string(feature.width) + ", \"feature_height\": " +
-           std::to_string(feature.height) +
+    return "{\"feature_width\": " + std::to_string(feature.width) +
+           ", \"feature_height\": " + std::to_string(feature.height) +
            ", \"max_num_keyframes\": 100, \"max_pano_width\": 8000, \"max_pano_height\": 4000, \"key_frame_sep\": "
            "300, \"thresh_score\": 0.6, \"feature_detector_type\": \"SIFT\", \"feature_matcher_type\": \"BF\", "
            "\"refine_homography\": 0}";
@@ -136,8 +136,9 @@ int main() {
     sources.emplace_back("rendered shelf", renderedChain);
 
     const pano::testing::TempDir dir("stream-pair-bench");
-    std::printf("processFramePair per steady-state pair, displayed keyframes 720 x 1280, SIFT + BF, OpenCV threads %d\n",
-                cv::getNumThreads());
+    std::printf(
+        "processFramePair per steady-state pair, displayed keyframes 720 x 1280, SIFT + BF, OpenCV threads %d\n",
+        cv::getNumThreads());
     const struct {
         cv::Size feature;
         double goalMs;

@@ -21,11 +21,15 @@ void captureLogger(const __android_logger_data* data, const char* message) {
 
 }  // namespace
 
+// The logger is swapped outside gMutex: liblog holds its own lock while it calls captureLogger, which takes
+// gMutex, so taking them the other way round here could deadlock against a thread that is logging.
 LogCapture::LogCapture() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    assert(!gActive && "one LogCapture at a time");
-    gActive = true;
-    gEntries.clear();
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        assert(!gActive && "one LogCapture at a time");
+        gActive = true;
+        gEntries.clear();
+    }
     __android_log_set_logger(captureLogger);
 }
 

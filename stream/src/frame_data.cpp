@@ -5,25 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame_bytes.h"
+
 namespace {
 
 constexpr size_t kBoxBytes = 4 * sizeof(float);
 constexpr size_t kHomographyBytes = 9 * sizeof(float);
 constexpr size_t kPathBytes = 256;
-
-size_t frameBufferBytes(const FrameDataInput& input) {
-    if (input.frameWidth <= 0 || input.frameHeight <= 0) return 0;
-    const size_t pixels = static_cast<size_t>(input.frameWidth) * static_cast<size_t>(input.frameHeight);
-    switch (input.bufferFormat) {
-        case 0:
-        case 1:
-            return pixels * 3 / 2;
-        case 4:
-            return pixels * 3;
-        default:
-            return 0;
-    }
-}
 
 size_t countBytes(int32_t count, size_t unit) {
     return count > 0 ? static_cast<size_t>(count) * unit : 0;
@@ -99,7 +87,8 @@ int deepCopyFrameDataInput(FrameDataInput* destination, const FrameDataInput* so
     if (destination == nullptr || source == nullptr) return 0;
     if (destination == source) return 1;
     uint8_t* buffer = destination->frameBuffer;
-    const bool copied = replaceWithCopy(buffer, source->frameBuffer, frameBufferBytes(*source));
+    const size_t bytes = stitchsdk::frameBufferBytes(source->bufferFormat, source->frameWidth, source->frameHeight);
+    const bool copied = replaceWithCopy(buffer, source->frameBuffer, bytes);
     *destination = *source;
     destination->frameBuffer = buffer;
     return copied ? 1 : 0;

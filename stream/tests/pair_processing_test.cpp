@@ -42,12 +42,12 @@ TEST(PairTransformTest, ChoosesBetweenAffineAndHomographyByTheRule) {
         PairModel expected;
     };
     const Case cases[] = {
-        {20, 30, true, true, PairModel::Affine},       // clearly better and above the floor
-        {10, 30, true, true, PairModel::Homography},   // better, but within the floor
-        {15, 30, true, true, PairModel::Homography},   // the floor itself
-        {28.6, 30, true, true, PairModel::Homography}, // not below 0.95 x 30 = 28.5
+        {20, 30, true, true, PairModel::Affine},        // clearly better and above the floor
+        {10, 30, true, true, PairModel::Homography},    // better, but within the floor
+        {15, 30, true, true, PairModel::Homography},    // the floor itself
+        {28.6, 30, true, true, PairModel::Homography},  // not below 0.95 x 30 = 28.5
         {28.4, 30, true, true, PairModel::Affine},
-        {5, kInf, true, false, PairModel::Affine},     // the homography failed: the affine model alone
+        {5, kInf, true, false, PairModel::Affine},  // the homography failed: the affine model alone
         {kInf, 3, false, true, PairModel::Homography},
         {kInf, kInf, false, false, PairModel::None},
     };
@@ -64,7 +64,8 @@ TEST(PairTransformTest, ChoosesBetweenAffineAndHomographyByTheRule) {
 }
 
 // Points on a grid, and the same points through `m`, with every fifth one moved far away.
-void gridThrough(const cv::Matx33d& m, std::vector<cv::Point2f>& src, std::vector<cv::Point2f>& dst, int outlier_every) {
+void gridThrough(const cv::Matx33d& m, std::vector<cv::Point2f>& src, std::vector<cv::Point2f>& dst,
+                 int outlier_every) {
     cv::RNG rng(3);
     for (int y = 0; y < 10; ++y) {
         for (int x = 0; x < 12; ++x) {
@@ -158,7 +159,8 @@ TEST(PairProcessingTest, SiftAndTheRatioTestMatchConsecutiveKeyframes) {
         EXPECT_FALSE(cv::imread(keyframes[k].local_path).empty());
         EXPECT_EQ(cv::imread(keyframes[k].compressed_path).size(), cv::Size(72, 128));
         size_t preprocessed = 0;
-        for (const auto& entry : log.entries()) preprocessed += entry.message.find("Resized image") != std::string::npos;
+        for (const auto& entry : log.entries())
+            preprocessed += entry.message.find("Resized image") != std::string::npos;
         EXPECT_EQ(preprocessed, k == 1 ? 2u : 1u) << "the older keyframe's features are reused";
     }
 }

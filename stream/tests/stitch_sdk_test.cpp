@@ -51,8 +51,8 @@ std::vector<EngineCall> engineCalls() {
 TEST(StitchSdkTest, HandlesThatAreNotLiveAreRefusedWithALogLine) {
     streamtest::ScratchDir dir;
     const std::string config = streamtest::validConfig().dump();
-    void* released = initStitcherFromBuffer(config.data(), config.size(), (dir / "out").c_str(), onReset, onResult,
-                                            onError);
+    void* released =
+        initStitcherFromBuffer(config.data(), config.size(), (dir / "out").c_str(), onReset, onResult, onError);
     ASSERT_NE(released, nullptr);
     ASSERT_EQ(releaseStitcher(released), 0);
     int local = 0;
@@ -74,8 +74,8 @@ TEST(StitchSdkTest, HandlesThatAreNotLiveAreRefusedWithALogLine) {
 TEST(StitchSdkTest, AnEngineHandleIsNoModelHandleAndTheOtherWayRound) {
     streamtest::ScratchDir dir;
     const std::string config = streamtest::validConfig().dump();
-    void* engine = initStitcherFromBuffer(config.data(), config.size(), (dir / "out").c_str(), onReset, onResult,
-                                          onError);
+    void* engine =
+        initStitcherFromBuffer(config.data(), config.size(), (dir / "out").c_str(), onReset, onResult, onError);
     void* detector = initUnitDetector(streamtest::modelPath(streamtest::kDetectorModel).c_str());
     ASSERT_NE(detector, nullptr);
     EXPECT_EQ(releaseUnitDetector(engine), -1);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "platform/log_capture.h"
@@ -166,6 +167,9 @@ void expectGoodResult(const Result& result, const std::vector<streamdrive::Keyfr
 
 class StitchSdkThreadsTest : public ::testing::Test {
 protected:
+    // OpenCV's parallel loops run on TBB's workers, whose hand-overs the sanitizer cannot see (TBB is not
+    // instrumented): here they run on the calling thread, so that every thread the sanitizer watches is ours.
+    static void SetUpTestSuite() { cv::setNumThreads(0); }
     void SetUp() override { g_delivered.clear(); }
 
     streamtest::ScratchDir dir;
@@ -289,7 +293,12 @@ TEST_F(StitchSdkThreadsTest, ARejectedPairOnTheStitchThreadWhileIntakeReportsAFu
 }
 
 TEST_F(StitchSdkThreadsTest, TwoEnginesOnTwoThreads) {
-    streamtest::SweepFeed feeds[2] = {streamtest::SweepFeed(smallSweep(40)), streamtest::SweepFeed(smallSweep(40, false))};
+    // OpenCV makes its matrix-expression singleton on first use with a double-checked pointer that the
+    // sanitizer reports when two threads make their first identity matrix at once (inside OpenCV, which is not
+    // instrumented). As in an application, the process has made one before the engines' threads start.
+    const cv::Mat warm_up = cv::Mat::eye(3, 3, CV_64F);
+    streamtest::SweepFeed feeds[2] = {streamtest::SweepFeed(smallSweep(40)),
+                                      streamtest::SweepFeed(smallSweep(40, false))};
     const std::string dirs[2] = {dir / "a", dir / "b"};
     std::vector<streamdrive::Keyframe> keyframes[2];
     std::vector<std::thread> threads;

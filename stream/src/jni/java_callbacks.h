@@ -3,8 +3,8 @@
 // detached afterwards. A Java exception a callback throws is printed and cleared.
 #pragma once
 
-#include "frame_data.h"
 #include "error_code.h"
+#include "frame_data.h"
 
 namespace streampano::jni {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame_bytes.h"
 #include "jni/java_classes.h"
 #include "stream_log.h"
 #include "stream_pano_jni.h"
@@ -11,25 +12,13 @@
 namespace streampano::jni {
 namespace {
 
-// The bytes a frame of this format and size occupies; 0 for a format the engine does not take.
-int64_t frameBytes(int32_t format, int32_t width, int32_t height) {
-    const int64_t pixels = int64_t{width} * height;
-    switch (format) {
-        case 0:
-        case 1:
-            return pixels * 3 / 2;
-        case 4:
-            return pixels * 3;
-        default:
-            return 0;
-    }
-}
-
 // Why a frame of this shape cannot be taken, or null.
 const char* refusal(int32_t format, int32_t width, int32_t height, jsize length) {
     if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return "invalid size";
     if ((format == 0 || format == 1) && (width % 2 != 0 || height % 2 != 0)) return "odd size for NV21 or NV12";
-    if (length < frameBytes(format, width, height)) return "frameBuffer shorter than its format and size need";
+    if (static_cast<size_t>(length) < stitchsdk::frameBufferBytes(format, width, height)) {
+        return "frameBuffer shorter than its format and size need";
+    }
     return nullptr;
 }
 
@@ -182,8 +171,8 @@ jobject frameDataOutputToFrameDataOutput(JNIEnv* env, const FrameDataOutput* out
     env->SetBooleanField(object, c.output.isKeyframe, output->isKeyframe ? JNI_TRUE : JNI_FALSE);
     env->SetIntField(object, c.output.quality, output->quality);
     env->SetIntField(object, c.output.moveDirection, output->moveDirection);
-    for (const auto& [field, path] :
-         {std::pair{c.output.localPath, output->localPath}, std::pair{c.output.compressedPath, output->compressedPath}}) {
+    for (const auto& [field, path] : {std::pair{c.output.localPath, output->localPath},
+                                      std::pair{c.output.compressedPath, output->compressedPath}}) {
         jstring text = newPathString(env, path, sizeof(output->localPath));
         if (text == nullptr) return nullptr;
         env->SetObjectField(object, field, text);

@@ -68,7 +68,8 @@ void deleteCallbacks(JNIEnv* env) {
 // The interface records of one frame, back to the pool when the call ends.
 class PooledRecords {
 public:
-    explicit PooledRecords(stitchsdk::FramePool& pool) : pool_(pool), input(pool.getInput()), output(pool.getOutput()) {}
+    explicit PooledRecords(stitchsdk::FramePool& pool)
+        : pool_(pool), input(pool.getInput()), output(pool.getOutput()) {}
     ~PooledRecords() {
         pool_.release(input);
         pool_.release(output);
@@ -233,7 +234,8 @@ JNIEXPORT void JNICALL Java_com_kestova_cvml_StreamPano_release(JNIEnv* env, jcl
 }
 
 JNIEXPORT jstring JNICALL Java_com_kestova_cvml_StreamPano_version(JNIEnv* env, jclass) {
-    return pano::guardNative(STREAM_PANO_TAG, "version", jstring{nullptr}, [env] { return env->NewStringUTF(kVersion); });
+    return pano::guardNative(STREAM_PANO_TAG, "version", jstring{nullptr},
+                             [env] { return env->NewStringUTF(kVersion); });
 }
 
 JNIEXPORT jstring JNICALL Java_com_kestova_cvml_StreamPano_getErrorMessage(JNIEnv* env, jclass, jint code) {

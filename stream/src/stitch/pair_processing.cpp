@@ -23,8 +23,8 @@ size_t matchedPoints(const std::vector<cv::DMatch>& matches, const Frame& src, c
                      std::vector<cv::Point2f>& src_points, std::vector<cv::Point2f>& dst_points) {
     size_t dropped = 0;
     for (const cv::DMatch& match : matches) {
-        if (match.queryIdx < 0 || static_cast<size_t>(match.queryIdx) >= src.keypoints.size() ||
-            match.trainIdx < 0 || static_cast<size_t>(match.trainIdx) >= dst.keypoints.size()) {
+        if (match.queryIdx < 0 || static_cast<size_t>(match.queryIdx) >= src.keypoints.size() || match.trainIdx < 0 ||
+            static_cast<size_t>(match.trainIdx) >= dst.keypoints.size()) {
             ++dropped;
             continue;
         }
@@ -48,8 +48,8 @@ int Stitcher::processFramePair(FramePair& pair) {
         matchWithRatioTest(*bf_matcher, src.descriptors, dst.descriptors, matches);
     } else if (matcher == "LIGHTGLUE") {
         try {
-            lightglue_matcher->match(src.descriptors, src.keypoints, dst.descriptors, dst.keypoints,
-                                     displayedSize(src), matches);
+            lightglue_matcher->match(src.descriptors, src.keypoints, dst.descriptors, dst.keypoints, displayedSize(src),
+                                     matches);
         } catch (const std::exception& e) {
             LOGW("Waring: lightglue_matcher match failed, %s", e.what());
         }

@@ -193,7 +193,7 @@ private:
     // stored frame, so the stitch thread can read frames below num_keyframes_ while intake appends.
     std::vector<Frame> keyframes_;
     std::vector<FramePair> frame_pairs_;  // accepted pairs, in order (stitch thread only while it runs)
-    int processed_count_ = 0;            // keyframes taken into the result (stitch thread only while it runs)
+    int processed_count_ = 0;             // keyframes taken into the result (stitch thread only while it runs)
     int frame_counter_ = 0;
     std::atomic<size_t> num_keyframes_{0};
 

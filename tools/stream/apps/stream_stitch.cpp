@@ -127,11 +127,20 @@ std::string htmlEscaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -153,8 +162,9 @@ std::vector<std::vector<cv::Point2d>> outlines(const Run& run, cv::Size displaye
     for (const cv::Matx33d& h :
          streamdrive::keyframesToPanorama(run.result.homographies, displayed, run.result.panoSize)) {
         std::vector<cv::Point2d> outline;
-        for (const cv::Point2d& c : {cv::Point2d(0, 0), cv::Point2d(displayed.width, 0),
-                                     cv::Point2d(displayed.width, displayed.height), cv::Point2d(0, displayed.height)}) {
+        for (const cv::Point2d& c :
+             {cv::Point2d(0, 0), cv::Point2d(displayed.width, 0), cv::Point2d(displayed.width, displayed.height),
+              cv::Point2d(0, displayed.height)}) {
             const cv::Vec3d p = h * cv::Vec3d(c.x, c.y, 1);
             outline.emplace_back(p[0] / p[2], p[1] / p[2]);
         }
@@ -200,8 +210,8 @@ void writeIndex(const fs::path& file, const Run& run, const std::vector<std::vec
              << pano.width << "\" height=\"" << pano.height << "\"/>\n";
         const double stroke = std::max(2.0, pano.width / 400.0);
         for (size_t k = 0; k < placed.size(); ++k) {
-            html << "<polygon fill=\"none\" stroke=\"hsl(" << (k * 67) % 360 << ",90%,45%)\" stroke-width=\""
-                 << stroke << "\" points=\"";
+            html << "<polygon fill=\"none\" stroke=\"hsl(" << (k * 67) % 360 << ",90%,45%)\" stroke-width=\"" << stroke
+                 << "\" points=\"";
             for (const cv::Point2d& p : placed[k]) html << p.x << "," << p.y << " ";
             html << "\"><title>keyframe " << k << " (frame " << run.keyframes[k].frame << ")</title></polygon>\n";
         }
@@ -261,8 +271,8 @@ int stitch(const Options& options) {
     run.feedSeconds = driver.feedSeconds();
     run.stopSeconds = driver.stopSeconds();
 
-    const cv::Size displayed = options.orientation == 90 ? cv::Size(run.frameSize.height, run.frameSize.width)
-                                                         : run.frameSize;
+    const cv::Size displayed =
+        options.orientation == 90 ? cv::Size(run.frameSize.height, run.frameSize.width) : run.frameSize;
     const std::vector<std::vector<cv::Point2d>> placed = outlines(run, displayed);
     writeResultJson(options.out / "result.json", run, placed);
     writeIndex(options.out / "index.html", run, placed);
@@ -271,8 +281,8 @@ int stitch(const Options& options) {
                     (options.out / "index.html").string().c_str());
         return 1;
     }
-    std::printf("%d keyframes in the panorama (%d x %d), %.2f s from stop to result; wrote %s\n",
-                run.result.numImages, run.result.panoSize.width, run.result.panoSize.height, run.stopSeconds,
+    std::printf("%d keyframes in the panorama (%d x %d), %.2f s from stop to result; wrote %s\n", run.result.numImages,
+                run.result.panoSize.width, run.result.panoSize.height, run.stopSeconds,
                 (options.out / "index.html").string().c_str());
     return 0;
 }

@@ -77,8 +77,8 @@ std::vector<cv::Matx33d> keyframesToPanorama(const std::vector<cv::Matx33d>& hom
     }
     if (outline.empty()) return {};
     const cv::Rect box = cv::boundingRect(outline);
-    const cv::Matx33d toPanorama(double(panoSize.width) / box.width, 0, 0, 0, double(panoSize.height) / box.height,
-                                 0, 0, 0, 1);
+    const cv::Matx33d toPanorama(double(panoSize.width) / box.width, 0, 0, 0, double(panoSize.height) / box.height, 0,
+                                 0, 0, 1);
     const cv::Matx33d moved = toPanorama * cv::Matx33d(1, 0, -box.x, 0, 1, -box.y, 0, 0, 1);
     std::vector<cv::Matx33d> placed;
     for (const cv::Matx33d& h : homographies) placed.push_back(moved * h);
@@ -88,8 +88,8 @@ std::vector<cv::Matx33d> keyframesToPanorama(const std::vector<cv::Matx33d>& hom
 StreamDriver::StreamDriver(const std::string& configJson, const std::string& outputDir) {
     if (g_driverAlive.exchange(true)) throw std::logic_error("only one StreamDriver may live at a time");
     try {
-        handle_ = initStitcherFromBuffer(configJson.data(), configJson.size(), outputDir.c_str(), onReset, onResult,
-                                         onError);
+        handle_ =
+            initStitcherFromBuffer(configJson.data(), configJson.size(), outputDir.c_str(), onReset, onResult, onError);
     } catch (...) {
         g_driverAlive = false;
         throw;

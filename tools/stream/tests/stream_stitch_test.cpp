@@ -34,8 +34,8 @@ sim::Sweep sweep() {
 
 // Runs stream-stitch and returns its exit status.
 int runTool(const std::string& input, const std::string& out, const std::string& options = "") {
-    const std::string command = std::string(STREAM_STITCH) + " '" + input + "' --out '" + out + "' " + options +
-                                " > '" + out + ".log' 2>&1";
+    const std::string command =
+        std::string(STREAM_STITCH) + " '" + input + "' --out '" + out + "' " + options + " > '" + out + ".log' 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -16,8 +16,7 @@ std::vector<std::unique_ptr<Engine>> makeEngines() {
     engines.push_back(std::make_unique<ShelfSweepEngine>(false));
     engines.push_back(std::make_unique<StreamPanoEngine>());
     engines.push_back(std::make_unique<OpenCvStitcherEngine>(cv::Stitcher::SCANS, "keyframes", streamPanoKeyframes));
-    engines.push_back(
-        std::make_unique<OpenCvStitcherEngine>(cv::Stitcher::PANORAMA, "keyframes", streamPanoKeyframes));
+    engines.push_back(std::make_unique<OpenCvStitcherEngine>(cv::Stitcher::PANORAMA, "keyframes", streamPanoKeyframes));
     return engines;
 }
 

@@ -4,15 +4,15 @@ namespace sim::eval {
 
 void printTableHeader(std::FILE* out) {
     std::fprintf(out, "%-16s %-25s %9s %6s %18s %18s %8s %8s %8s %8s %8s  %s\n", "sweep", "engine", "frames in",
-                 "placed", "corner err mean", "corner err max", "coverage", "pano MAD", "seconds", "finish s", "peak MB",
-                 "note");
+                 "placed", "corner err mean", "corner err max", "coverage", "pano MAD", "seconds", "finish s",
+                 "peak MB", "note");
     std::fflush(out);
 }
 
 void printTableRow(std::FILE* out, const CaseResult& r) {
     if (!r.completed) {  // the run crashed, timed out or failed: nothing was measured
-        std::fprintf(out, "%-16s %-25s %9s %6s %18s %18s %8s %8s %8s %8s %8s  %s\n", r.sweep.c_str(),
-                     r.engine.c_str(), "-", "-", "-", "-", "-", "-", "-", "-", "-", r.note.c_str());
+        std::fprintf(out, "%-16s %-25s %9s %6s %18s %18s %8s %8s %8s %8s %8s  %s\n", r.sweep.c_str(), r.engine.c_str(),
+                     "-", "-", "-", "-", "-", "-", "-", "-", "-", r.note.c_str());
         std::fflush(out);
         return;
     }

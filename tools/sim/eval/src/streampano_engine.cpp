@@ -54,7 +54,9 @@ void feedAll(FrameFeed& feed, streamdrive::StreamDriver& driver) {
             case FrameFormat::NV21:
             case FrameFormat::NV12:
             case FrameFormat::BGR: {
-                const int format = settings.format == FrameFormat::NV21 ? 0 : settings.format == FrameFormat::NV12 ? 1 : 4;
+                const int format = settings.format == FrameFormat::NV21   ? 0
+                                   : settings.format == FrameFormat::NV12 ? 1
+                                                                          : 4;
                 driver.feed(buffer.data.data(), format, {buffer.width, buffer.height}, settings.orientation, timestamp,
                             i);
                 break;

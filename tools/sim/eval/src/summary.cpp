@@ -86,7 +86,8 @@ std::vector<EngineRatio> ratiosTo(const std::string& reference, const std::vecto
             if (r.fitted && ref.fitted) {
                 times.push_back(r.seconds / std::max(ref.seconds, 1e-9));
                 errors.push_back(std::max(r.meanError, kSmallestError) / std::max(ref.meanError, kSmallestError));
-                if (r.finishSeconds >= 0 && ref.finishSeconds > 0) finishes.push_back(r.finishSeconds / ref.finishSeconds);
+                if (r.finishSeconds >= 0 && ref.finishSeconds > 0)
+                    finishes.push_back(r.finishSeconds / ref.finishSeconds);
             } else if (r.fitted) {
                 ++ratio.completedWhereReferenceFailed;
             } else if (ref.fitted) {
@@ -140,8 +141,7 @@ void printRatios(std::FILE* out, const std::string& reference, const std::vector
             std::fprintf(out, "time x%.2f, error x%.2f", r.timeRatio, r.errorRatio);
             if (r.finishRatio > 0) std::fprintf(out, ", finish x%.2f", r.finishRatio);
             std::fprintf(out, " on %d sweeps", r.sharedSweeps);
-        }
-        else {
+        } else {
             std::fprintf(out, "no sweep completed by both");
         }
         std::fprintf(out, "; completed %d that %s failed, failed %d that it completed\n",
