@@ -14,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "pano_tools/html.h"
 #include "snap/result_sign.h"
 #include "snapdrive/snap_driver.h"
 
@@ -75,33 +76,22 @@ std::string describe(const cv::Mat& h) {
     return text.str();
 }
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else out += c;
-    }
-    return out;
-}
-
 void writeIndex(const fs::path& out, const fs::path& folder, const std::vector<Photo>& photos, bool panorama,
                 const std::string& info) {
     std::ofstream html(out / "index.html");
     html << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Snap stitch</title>\n"
          << "<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
          << "td,th{border:1px solid #ccc;padding:4px 8px;text-align:left}img{max-width:100%}</style></head><body>\n"
-         << "<h1>Snap stitch of " << escaped(folder.string()) << "</h1>\n";
+         << "<h1>Snap stitch of " << pano_tools::escapeHtml(folder.string()) << "</h1>\n";
     html << (panorama ? "<p><img src=\"panorama.png\" alt=\"panorama\"></p>\n" : "<p>No panorama.</p>\n");
     html << "<table><tr><th>photo</th><th>outcome</th><th>tracking tries</th><th>snap ms</th>"
          << "<th>homography to the previous snap (working pixels)</th><th>correspondences</th></tr>\n";
     for (const Photo& p : photos) {
-        html << "<tr><td>" << escaped(p.name) << "</td><td>" << escaped(p.outcome) << "</td><td>" << p.tries
-             << "</td><td>" << int(std::lround(p.snapMs)) << "</td><td>" << p.homography << "</td><td>"
-             << p.correspondences / 4 << "</td></tr>\n";
+        html << "<tr><td>" << pano_tools::escapeHtml(p.name) << "</td><td>" << pano_tools::escapeHtml(p.outcome)
+             << "</td><td>" << p.tries << "</td><td>" << int(std::lround(p.snapMs)) << "</td><td>" << p.homography
+             << "</td><td>" << p.correspondences / 4 << "</td></tr>\n";
     }
-    html << "</table>\n<h2>Stitching info</h2>\n<pre>" << escaped(info) << "</pre>\n"
+    html << "</table>\n<h2>Stitching info</h2>\n<pre>" << pano_tools::escapeHtml(info) << "</pre>\n"
          << "<p>The snap log of every call: <a href=\"snap.log\">snap.log</a>.</p>\n</body></html>\n";
 }
 

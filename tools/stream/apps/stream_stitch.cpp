@@ -21,6 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "pano_tools/html.h"
 #include "streamdrive/stream_driver.h"
 
 namespace {
@@ -123,29 +124,6 @@ private:
     size_t index_ = 0;
 };
 
-std::string htmlEscaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 struct Run {
     std::string source;
     int frames = 0;
@@ -202,7 +180,7 @@ void writeIndex(const fs::path& file, const Run& run, const std::vector<std::vec
          << "<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
          << "td,th{border:1px solid #ccc;padding:4px 8px;text-align:left}svg{max-width:100%;height:auto}"
          << ".thumbs img{margin:2px;border:1px solid #ccc}</style></head><body>\n"
-         << "<h1>Streaming stitch of " << htmlEscaped(run.source) << "</h1>\n";
+         << "<h1>Streaming stitch of " << pano_tools::escapeHtml(run.source) << "</h1>\n";
     const cv::Size pano = run.result.panoSize;
     if (run.result.delivered && pano.area() > 0) {
         html << "<svg viewBox=\"0 0 " << pano.width << " " << pano.height << "\" width=\"" << pano.width
@@ -230,8 +208,9 @@ void writeIndex(const fs::path& file, const Run& run, const std::vector<std::vec
     for (size_t k = 0; k < run.keyframes.size(); ++k) {
         const fs::path full = run.keyframes[k].path;
         const std::string small = full.stem().string() + "_compressed_.jpg";
-        html << "<a href=\"" << htmlEscaped(full.filename().string()) << "\"><img src=\"" << htmlEscaped(small)
-             << "\" title=\"keyframe " << k << ", frame " << run.keyframes[k].frame << "\"></a>";
+        html << "<a href=\"" << pano_tools::escapeHtml(full.filename().string()) << "\"><img src=\""
+             << pano_tools::escapeHtml(small) << "\" title=\"keyframe " << k << ", frame " << run.keyframes[k].frame
+             << "\"></a>";
     }
     html << "</p>\n</body></html>\n";
 }

@@ -10,12 +10,14 @@
 
 #include "eval/report_picture.h"
 #include "eval/summary.h"
+#include "pano_tools/html.h"
 #include "sim/sweep_io.h"
 
 namespace sim::eval {
 namespace {
 
 namespace fs = std::filesystem;
+using pano_tools::escapeHtml;
 using Corners = std::array<cv::Point2d, 4>;
 
 void writeFile(const fs::path& path, const std::string& text) {
@@ -42,29 +44,6 @@ nlohmann::json resultsJson(const Report& report) {
             {"ratios", ratios}};
 }
 
-std::string escape(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string format(const char* pattern, double a, double b = 0) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, a, b);
@@ -89,7 +68,7 @@ std::string svg(const cv::Rect2d& box, const std::string& picture, const std::st
     out << "<svg viewBox=\"" << format("%.1f %.1f", box.x, box.y) << ' ' << format("%.1f %.1f", box.width, box.height)
         << "\">";
     if (!picture.empty())
-        out << "<image href=\"" << escape(picture) << "\" x=\"0\" y=\"0\" width=\"" << box.width << "\" height=\""
+        out << "<image href=\"" << escapeHtml(picture) << "\" x=\"0\" y=\"0\" width=\"" << box.width << "\" height=\""
             << box.height << "\" preserveAspectRatio=\"none\"/>";
     out << outlines << "</svg>";
     return out.str();
@@ -129,15 +108,15 @@ std::string panoramaPanel(const CaseResult& row) {
 
 std::string rowFacts(const CaseResult& r) {
     std::ostringstream out;
-    if (!r.completed) return "<b>" + escape(r.engine) + "</b><br><i>" + escape(r.note) + "</i>";
-    out << "<b>" << escape(r.engine) << "</b><br>placed " << r.framesPlaced << " of " << r.framesIn << " frames in";
+    if (!r.completed) return "<b>" + escapeHtml(r.engine) + "</b><br><i>" + escapeHtml(r.note) + "</i>";
+    out << "<b>" << escapeHtml(r.engine) << "</b><br>placed " << r.framesPlaced << " of " << r.framesIn << " frames in";
     if (r.fitted)
         out << "<br>corner error " << format("%.1f px (%.1f%%)", r.meanError, 100 * r.meanErrorFraction) << ", max "
             << format("%.1f px (%.1f%%)", r.maxError, 100 * r.maxErrorFraction);
     out << "<br>coverage " << format("%.0f%%", 100 * r.coverage);
     if (r.imageDifference >= 0) out << "<br>panorama MAD " << format("%.1f", r.imageDifference);
     out << "<br>" << format("%.2f s, %.0f MB", r.seconds, r.peakMegabytes);
-    if (!r.note.empty()) out << "<br><i>" << escape(r.note) << "</i>";
+    if (!r.note.empty()) out << "<br><i>" << escapeHtml(r.note) << "</i>";
     return out.str();
 }
 
@@ -147,7 +126,7 @@ void summaryTable(std::ostringstream& out, const std::vector<CaseResult>& rows) 
            "<th>placed</th><th>coverage</th><th>seconds</th><th>peak MB</th><th>time ratio</th>"
            "<th>error ratio</th><th>sweeps compared</th></tr>\n";
     for (const EngineSummary& s : summarize(rows)) {
-        out << "<tr><td>" << escape(s.engine) << "</td><td>" << s.sweepsCompleted << "/" << s.sweepsRun << "</td>";
+        out << "<tr><td>" << escapeHtml(s.engine) << "</td><td>" << s.sweepsCompleted << "/" << s.sweepsRun << "</td>";
         if (s.sweepsCompleted > 0)
             out << "<td>" << format("%.1f px (%.1f%%)", s.errorMedian, 100 * s.errorFractionMedian) << "</td><td>"
                 << format("%.1f px (%.1f%%)", s.errorP90, 100 * s.errorFractionP90) << "</td>";
@@ -193,21 +172,21 @@ std::string htmlPage(const Report& report) {
     out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Panorama evaluation</title>\n"
         << kStyle << "</head><body>\n<h1>Panorama evaluation</h1>\n";
     out << "<p>" << report.sweeps.size() << " sweeps, " << report.rows.size() << " runs. Options: <code>"
-        << escape(report.options.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        << escapeHtml(report.options.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
         << "</code>. Every row in <a href=\"results.json\">results.json</a>.</p>\n";
     summaryTable(out, report.rows);
     if (!report.skipped.empty()) {
         out << "<h2>Skipped</h2><ul>\n";
         for (const Skipped& s : report.skipped)
-            out << "<li>" << escape(s.what) << ": " << escape(s.reason) << "</li>\n";
+            out << "<li>" << escapeHtml(s.what) << ": " << escapeHtml(s.reason) << "</li>\n";
         out << "</ul>\n";
     }
     out << "<p class=\"legend\"><span class=\"truthkey\">green</span>: true frame outlines; <span "
            "class=\"placedkey\">orange</span>: outlines as the engine placed them. On the scene the placed outlines "
            "are carried over by the best fit, on the panorama the true ones are carried back.</p>\n";
     for (const SweepRecord& sweep : report.sweeps) {
-        out << "<h2 id=\"" << escape(sweep.name) << "\">" << escape(sweep.name) << "</h2>\n<p>"
-            << escape(sweep.description) << "</p>\n<table class=\"sweep\"><tr><th class=\"facts\">engine</th>"
+        out << "<h2 id=\"" << escapeHtml(sweep.name) << "\">" << escapeHtml(sweep.name) << "</h2>\n<p>"
+            << escapeHtml(sweep.description) << "</p>\n<table class=\"sweep\"><tr><th class=\"facts\">engine</th>"
             << "<th>ground truth (scene)</th><th>panorama</th></tr>\n";
         for (const CaseResult& row : report.rows) {
             if (row.sweep != sweep.name) continue;
