@@ -27,7 +27,7 @@ using testing::mapPoint;
 class ImagesStitchSnapTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        log_ = testing::freshFolder("snapfacade") + "/snap.log";
+        log_ = dir_ / "snap.log";
         ASSERT_EQ(call(liveView(0, 0), ACTION_RESET, 0), RESULT_OK);
     }
 
@@ -65,6 +65,7 @@ protected:
 
     std::vector<uint8_t> frame_;
     _OUTPUTDATA out_;
+    testing::TempDir dir_{"snapfacade"};
     std::string log_;
 };
 

@@ -65,7 +65,7 @@ void expectUntouched(const _OUTPUTDATA& o) {
 class ImagesStitchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        log_ = testing::freshFolder("snapfacade") + "/snap.log";
+        log_ = dir_ / "snap.log";
         const Buffer any = uprightBuffer(shelfView());
         _OUTPUTDATA out;
         ASSERT_EQ(call(any, ACTION_RESET, out, 0, "", ""), RESULT_OK);
@@ -104,6 +104,7 @@ protected:
         return stat(log_.c_str(), &info) == 0;
     }
 
+    testing::TempDir dir_{"snapfacade"};
     std::string log_;
 };
 

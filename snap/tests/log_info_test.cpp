@@ -14,10 +14,9 @@ namespace {
 
 class LogInfoTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = testing::freshFolder("snaplog"); }
     void TearDown() override { LogInfo::getInstance().closeConfig(); }
 
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string path(const std::string& name) const { return dir_ / name; }
 
     static std::string read(const std::string& file) { return testing::readFile(file); }
 
@@ -29,7 +28,7 @@ protected:
         return count;
     }
 
-    std::string dir_;
+    testing::TempDir dir_{"snaplog"};
 };
 
 TEST_F(LogInfoTest, LinesHoldTheTimeTagAndValuesInStreamForm) {

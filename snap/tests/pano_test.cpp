@@ -68,7 +68,7 @@ TEST(PanoTest, APictureWithoutAreaIsRefused) {
 class PanoLimitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        log_ = testing::freshFolder("panolog") + "/snap.log";
+        log_ = dir_ / "snap.log";
         LogInfo::getInstance().initConfig(log_, "T");
     }
     void TearDown() override { LogInfo::getInstance().closeConfig(); }
@@ -78,6 +78,7 @@ protected:
         return testing::readFile(log_);
     }
 
+    testing::TempDir dir_{"panolog"};
     std::string log_;
 };
 

@@ -1,23 +1,15 @@
-// Files of the snap tests: a fresh folder per test and whole-file reads.
+// Files of the snap tests: a fresh folder per test, removed after it, and whole-file reads.
 #pragma once
-
-#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
-#include <gtest/gtest.h>
+#include "pano/testing/temp_dir.h"
 
 namespace SNP::testing {
 
-// A new empty folder under the test's temporary directory.
-inline std::string freshFolder(const std::string& prefix) {
-    std::string pattern = ::testing::TempDir() + prefix + "_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder from " + pattern);
-    return pattern;
-}
+using pano::testing::TempDir;
 
 // The whole file, byte for byte; empty when it cannot be read.
 inline std::string readFile(const std::string& path) {

@@ -103,7 +103,8 @@ TEST_F(TrackerSnapTest, ThreeSnapsAndADeleteLeaveTwo) {
 }
 
 TEST_F(TrackerSnapTest, DeletingTheOnlySnapEmptiesTheStitch) {
-    const std::string log = testing::freshFolder("snapdel") + "/snap.log";
+    const testing::TempDir dir("snapdel");
+    const std::string log = dir / "snap.log";
     LogInfo::getInstance().initConfig(log, "T");
     EXPECT_EQ(tracker.delLast(), RESULT_OK);
     expectCounts(0);
@@ -124,7 +125,8 @@ TEST_F(TrackerSnapTest, DeletingTheOnlySnapEmptiesTheStitch) {
 }
 
 TEST(TrackerNoSnapTest, DeletingWithoutAPanoramaWritesNoLog) {
-    const std::string log = testing::freshFolder("snapnodel") + "/snap.log";
+    const testing::TempDir dir("snapnodel");
+    const std::string log = dir / "snap.log";
     LogInfo::getInstance().initConfig(log, "T");
     Tracker tracker;
     EXPECT_EQ(tracker.delLast(), RESULT_NOTHING_TO_DELETE);
