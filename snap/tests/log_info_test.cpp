@@ -22,7 +22,7 @@ protected:
 
     int entries() const {
         int count = 0;
-        DIR* folder = opendir(dir_.c_str());
+        DIR* folder = opendir(dir_.path().c_str());
         while (const dirent* e = readdir(folder)) count += e->d_name[0] != '.';
         closedir(folder);
         return count;
@@ -64,7 +64,7 @@ TEST_F(LogInfoTest, NothingIsWrittenWithoutAPathOrAfterClosing) {
 
 TEST_F(LogInfoTest, AFolderAsPathWritesNothingAndTheNextPathWorks) {
     LogInfo& log = LogInfo::getInstance();
-    log.initConfig(dir_, "t");
+    log.initConfig(dir_.path(), "t");
     logLine("into a folder");
     log.closeConfig();
     log.initConfig(path("d.log"), "t");
