@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace Retail {
@@ -13,11 +14,11 @@ constexpr int kTile = 32;
 
 // Where one shot may write, and which canvas pixels it is sure to write.
 struct ShotArea {
-    bool drawn = false;         // M is finite
-    bool bounded = false;       // every corner in front of the camera: the outline is known
-    cv::Rect area;              // canvas rectangle holding every pixel the shot can write
-    bool hasInterior = false;   // whether `interior` is known (all corners in front of the camera)
-    cv::Point2d interior[4];    // canvas pixels inside this quad sample the picture itself
+    bool drawn = false;        // M is finite
+    bool bounded = false;      // every corner in front of the camera: the outline is known
+    cv::Rect area;             // canvas rectangle holding every pixel the shot can write
+    bool hasInterior = false;  // whether `interior` is known (all corners in front of the camera)
+    cv::Point2d interior[4];   // canvas pixels inside this quad sample the picture itself
 };
 
 // The picture's rectangle [x0, x1] x [y0, y1] mapped by M; false when a corner is behind the camera.
@@ -122,32 +123,49 @@ void paintShots(const std::vector<CanvasShot>& shots, cv::Mat& canvas) {
         }
     }
 
-    // In order, each shot's tiles to draw, joined into runs along each row of tiles.
-    for (size_t i = 0; i < shots.size(); ++i) {
-        const ShotArea& a = areas[i];
-        if (!a.drawn || a.area.empty()) continue;
-        cv::Matx33d inverse;
-        cv::invert(shots[i].M, inverse);  // as cv::warpPerspective inverts its matrix
-        if (!a.bounded) {
-            warpPart(shots[i], inverse, a.area, canvas);  // the whole canvas
-            continue;
-        }
-        const std::vector<uint8_t>& draw = draws[i];
-        const int tx0 = a.area.x / kTile, tx1 = (a.area.br().x - 1) / kTile;
-        const int ty0 = a.area.y / kTile, ty1 = (a.area.br().y - 1) / kTile;
-        for (int ty = ty0; ty <= ty1; ++ty) {
-            for (int tx = tx0; tx <= tx1;) {
-                if (!draw[size_t(ty) * tilesX + tx]) {
-                    ++tx;
-                    continue;
+    std::vector<cv::Matx33d> inverses(shots.size());
+    for (size_t i = 0; i < shots.size(); ++i)
+        if (areas[i].drawn) cv::invert(shots[i].M, inverses[i]);  // as cv::warpPerspective inverts its matrix
+
+    // Each band of tile rows draws the shots in order, each shot's tiles joined into runs along each
+    // row of tiles. Bands write disjoint rows of the canvas, so they run in parallel and any split
+    // gives the same pixels; except that a shot reaching behind the camera is warped over the whole
+    // canvas in one piece (a matrix shifted to a band rounds differently, which near the horizon of
+    // such a view moves whole runs of pixels), so its presence keeps the canvas one band.
+    bool anyUnbounded = false;
+    for (const ShotArea& a : areas) anyUnbounded |= a.drawn && !a.bounded;
+    const auto drawBand = [&](const cv::Range& band) {
+        const cv::Rect bandRect =
+            cv::Rect(0, band.start * kTile, size.width, (band.end - band.start) * kTile) & cv::Rect(cv::Point(), size);
+        for (size_t i = 0; i < shots.size(); ++i) {
+            const ShotArea& a = areas[i];
+            if (!a.drawn || a.area.empty()) continue;
+            if (!a.bounded) {
+                warpPart(shots[i], inverses[i], a.area & bandRect, canvas);  // the whole canvas
+                continue;
+            }
+            const std::vector<uint8_t>& draw = draws[i];
+            const int tx0 = a.area.x / kTile, tx1 = (a.area.br().x - 1) / kTile;
+            const int ty0 = std::max(a.area.y / kTile, band.start);
+            const int ty1 = std::min((a.area.br().y - 1) / kTile, band.end - 1);
+            for (int ty = ty0; ty <= ty1; ++ty) {
+                for (int tx = tx0; tx <= tx1;) {
+                    if (!draw[size_t(ty) * tilesX + tx]) {
+                        ++tx;
+                        continue;
+                    }
+                    const int start = tx;
+                    while (tx <= tx1 && draw[size_t(ty) * tilesX + tx]) ++tx;
+                    const cv::Rect run = tileRect(start, ty) | tileRect(tx - 1, ty);
+                    warpPart(shots[i], inverses[i], run & a.area, canvas);
                 }
-                const int start = tx;
-                while (tx <= tx1 && draw[size_t(ty) * tilesX + tx]) ++tx;
-                const cv::Rect run = tileRect(start, ty) | tileRect(tx - 1, ty);
-                warpPart(shots[i], inverse, run & a.area, canvas);
             }
         }
-    }
+    };
+    if (anyUnbounded)
+        drawBand(cv::Range(0, tilesY));
+    else
+        cv::parallel_for_(cv::Range(0, tilesY), drawBand);
 }
 
 }  // namespace Retail

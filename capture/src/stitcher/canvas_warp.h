@@ -24,7 +24,8 @@ struct CanvasShot {
 //   entirely (every pixel of such a tile samples the later shot's picture, half a pixel inside its
 //   border), since the later shot would overwrite them anyway.
 // A redraw then costs about the area of the canvas the shots show, instead of the sum of their
-// areas (or of the canvas area times the number of shots).
+// areas (or of the canvas area times the number of shots). Bands of tile rows are drawn in parallel
+// on OpenCV's threads.
 //
 // A shot that M sends partly behind the camera (a corner with w <= 0) has no bounded outline and is
 // warped over the whole canvas; a non-finite M draws nothing.

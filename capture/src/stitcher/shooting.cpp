@@ -48,6 +48,20 @@ void runBoth(const std::function<void()>& a, const std::function<void()>& b) {
         if (f) std::rethrow_exception(f);
 }
 
+// dst = src turned 90° clockwise, bands of source rows turned on OpenCV's threads (a single
+// cv::rotate of a full-size preview runs on one core and costs as much as the rest of the
+// conversion).
+void rotateClockwise(const cv::Mat& src, cv::Mat& dst) {
+    dst.create(src.cols, src.rows, src.type());
+    cv::parallel_for_(
+        cv::Range(0, src.rows),
+        [&](const cv::Range& rows) {
+            cv::Mat band = dst.colRange(src.rows - rows.end, src.rows - rows.start);
+            cv::rotate(src.rowRange(rows), band, cv::ROTATE_90_CLOCKWISE);
+        },
+        4);
+}
+
 // Writes the file under a temporary name beside it and renames it into place, so that the file is
 // either its old or its new content, never a truncated mix, whenever the process stops.
 bool replaceFile(const std::string& path, const void* data, size_t size) {
@@ -94,7 +108,7 @@ StitchError Stitcher::stitch(uint8_t* panoPixels, uint8_t* roiPixels, size_t pan
     PANO_ASSERT(shot.references.empty());
 
     cv::cvtColor(mKeyYuv, mKeyBgr, mConfig.useNV12 ? cv::COLOR_YUV2BGR_NV12 : cv::COLOR_YUV2BGR_NV21);
-    cv::rotate(mKeyBgr, mKeyBgrRotated, cv::ROTATE_90_CLOCKWISE);
+    rotateClockwise(mKeyBgr, mKeyBgrRotated);
     cv::resize(mKeyBgrRotated, shot.image, shot.image.size(), 0, 0, cv::INTER_LINEAR);
     cv::resize(shot.gray, shot.halfGray, shot.halfGray.size(), 0, 0, cv::INTER_LINEAR);
 
@@ -189,24 +203,27 @@ std::string Stitcher::getLastImagePath() const {
 Stitcher::TaskFiles Stitcher::drawPanoramas(uint8_t* panoPixels, size_t panoStride, uint8_t* roiPixels,
                                             size_t roiStride) {
     if (mConfig.useFreeMode && mConfig.autoAdjustPov) adjustPov();  // both pictures use the new view
+    // Both pictures are painted in bands on both cores; then the panorama's JPEG, the longest single
+    // step, runs beside the close-up's conversion and the index.
+    paintPano();
+    updatePanoRoi();
     TaskFiles files;
     runBoth(
         [&] {
-            paintPano();
             cv::Mat pano(mPano.size(), CV_8UC4, panoPixels, panoStride);
             cv::cvtColor(mPano, pano, cv::COLOR_BGR2RGBA);
             if (!encodeJpeg(mPano, mConfig.jpegQuality, files.preview)) files.preview.clear();
         },
         [&] {
-            updatePanoRoi();
             cv::Mat roi(mPanoRoi.size(), CV_8UC4, roiPixels, roiStride);
             cv::cvtColor(mPanoRoi, roi, cv::COLOR_BGR2RGBA);
             Json::array images;
             images.reserve(static_cast<size_t>(mImageNumber));
             for (int i = 0; i < mImageNumber; ++i) images.push_back(mImages[i]->toJson());
-            files.info = Json(Json::object{
-                                  {"camera", mCamera->toJson()}, {"images", std::move(images)}, {"plane", mPlanePose.toJson()}})
-                             .dump();
+            files.info =
+                Json(Json::object{
+                         {"camera", mCamera->toJson()}, {"images", std::move(images)}, {"plane", mPlanePose.toJson()}})
+                    .dump();
         });
     return files;
 }
