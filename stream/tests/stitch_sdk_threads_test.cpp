@@ -104,9 +104,9 @@ nlohmann::json smallConfig() {
 // One engine of the interface, released at the end of the scope.
 class Engine {
 public:
-    Engine(const nlohmann::json& config, const std::string& dir) {
+    Engine(const nlohmann::json& config, const std::string& dir, StitcherResultCallback result = onResult) {
         const std::string text = config.dump();
-        handle_ = initStitcherFromBuffer(text.data(), text.size(), dir.c_str(), onReset, onResult, onError);
+        handle_ = initStitcherFromBuffer(text.data(), text.size(), dir.c_str(), onReset, result, onError);
     }
     ~Engine() {
         if (handle_ != nullptr) releaseStitcher(handle_);
@@ -210,6 +210,24 @@ TEST_F(StitchSdkThreadsTest, StartThenStopAtOnceWithNoKeyframeOrOne) {
     const cv::Mat pano = cv::imread(results[0].pano_path);
     EXPECT_NEAR(pano.cols, kDisplayed.width, 1);
     EXPECT_NEAR(pano.rows, kDisplayed.height, 1);
+}
+
+// A result callback that throws (not even a standard exception) fails the stitch thread's run: 604 on
+// that thread, stop still returns, and the engine starts again.
+TEST_F(StitchSdkThreadsTest, AResultCallbackThatThrowsIsReportedAsAFailure) {
+    streamtest::SweepFeed feed(smallSweep(1));
+    Engine engine(smallConfig(), out, [](StitchOutput*) { throw 42; });
+    ASSERT_EQ(startStitcher(engine.handle(), 0.f), 0);
+    ASSERT_EQ(engine.feed(feed, 0, 1).size(), 1u);
+    platform::LogCapture log;
+    ASSERT_EQ(stopStitcher(engine.handle()), 0);
+    const std::vector<Error> errors = g_delivered.errorsNow();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, STITCH_FAILED);
+    EXPECT_NE(errors[0].thread, std::this_thread::get_id());
+    EXPECT_TRUE(log.contains("Error: stitching failed on the stitch thread, an exception of unknown type"));
+    ASSERT_EQ(resetStitcherAsync(engine.handle()), 0);
+    EXPECT_EQ(startStitcher(engine.handle(), 0.f), 0);
 }
 
 TEST_F(StitchSdkThreadsTest, ResetWhileAPairIsInFlightDeletesTheFilesThenStartAgain) {

@@ -40,7 +40,7 @@ private:
     bool attached_ = false;
 };
 
-// Calls `method` (of `signature`) on `callback` through `call`; logs the Part's messages when the class or
+// Calls `method` (of `signature`) on `callback` through `call`; logs the binding's messages when the class or
 // method is missing. A pending exception is printed and cleared after the call.
 template <typename Call>
 void callJava(JNIEnv* env, jobject callback, const char* interface_name, const char* method, const char* signature,

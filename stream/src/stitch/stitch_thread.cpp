@@ -102,15 +102,22 @@ void Stitcher::reset() {
 int Stitcher::stitch() {
     const int64_t start_tick = cv::getTickCount();
     announceReady();
-    int result = 1;
-    try {
-        result = runStitchLoop();
-    } catch (const std::exception& e) {
-        LOGE("Error: stitching failed on the stitch thread, %s", e.what());
+    // Whatever escapes the work (a standard exception or anything else thrown, e.g. by a callback)
+    // ends this run as a failure; stop and reset still find the thread ready.
+    const auto fail = [this](const char* what) {
+        LOGE("Error: stitching failed on the stitch thread, %s", what);
         stopped_ = true;
         announceReady();
         error_callback_(STITCH_FAILED);
         return 1;
+    };
+    int result = 1;
+    try {
+        result = runStitchLoop();
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    } catch (...) {
+        return fail("an exception of unknown type");
     }
     if (result == 0) {
         LOGI("Stitching process time: %f",
