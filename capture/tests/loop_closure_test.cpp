@@ -301,6 +301,19 @@ TEST_F(LoopClosureTest, GlobalCalibrationSpreadsTheDistanceDrift) {
     EXPECT_NE(log.find("==> Skip all calibration"), std::string::npos);
 }
 
+// A refit that would move a shot far from where it stood (pairs of another place) is not taken: that
+// shot keeps its pose, the others are corrected.
+TEST_F(LoopClosureTest, GlobalCalibrationKeepsAPoseThatWouldMoveFar) {
+    stageDriftingRow(stitcher, -0.0125, 0);
+    Frame& moved = *stitcher.mImages[2];
+    const std::vector<double> before = moved.pose.mData;
+    for (auto& pair : moved.references.begin()->second) pair.second.x += 400;
+    stitcher.globalCalibration();
+    EXPECT_EQ(moved.pose.mData, before);
+    for (const int k : {1, 3, 4}) EXPECT_NEAR(stitcher.mImages[size_t(k)]->pose.t[2], 0, 1e-12) << k;
+    EXPECT_NE(taskLog(dir).find("==> Keep pose of image #2 (IoU = 0.000)"), std::string::npos);
+}
+
 // Yaw is not calibrated by default, yet a step beyond 1 degree is reported; once the latest shot is
 // in the second row nothing happens.
 TEST_F(LoopClosureTest, GlobalCalibrationOfYawAndAfterTheFirstRow) {
