@@ -7,7 +7,6 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
-import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
@@ -34,7 +33,7 @@ public final class CaptureTrackBench {
             System.exit(2);
         }
         Path folder = Paths.get(args[0]);
-        Map<String, Double> nativeFigures = readResults(Paths.get(args[1]));
+        Map<String, Double> nativeFigures = NativeFigures.read(Paths.get(args[1]));
         List<float[]> readings = new ArrayList<>();
         for (String line : Files.readAllLines(folder.resolve("sweep.json"), StandardCharsets.UTF_8)) {
             Matcher m = ROTATION.matcher(line);
@@ -74,16 +73,5 @@ public final class CaptureTrackBench {
         try (var files = Files.walk(task)) {
             files.sorted((a, b) -> b.compareTo(a)).forEach(p -> p.toFile().delete());
         }
-    }
-
-    private static Map<String, Double> readResults(Path file) throws IOException {
-        Map<String, Double> figures = new HashMap<>();
-        for (String line : Files.readAllLines(file, StandardCharsets.UTF_8)) {
-            String[] parts = line.trim().split(" ");
-            if (parts.length == 2) {
-                figures.put(parts[0], Double.parseDouble(parts[1]));
-            }
-        }
-        return figures;
     }
 }

@@ -5,13 +5,11 @@ import com.kestova.retail.pellora.PanoSnapLib.SnapInput;
 import com.kestova.retail.pellora.PanoSnapLib.SnapOutput;
 import java.io.IOException;
 import java.lang.management.ManagementFactory;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Arrays;
-import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
@@ -41,7 +39,7 @@ public final class SnapTrackBench {
             System.exit(2);
         }
         Path folder = Paths.get(args[0]);
-        Map<String, Double> nativeFigures = readResults(Paths.get(args[1]));
+        Map<String, Double> nativeFigures = NativeFigures.read(Paths.get(args[1]));
         List<byte[]> frames = new ArrayList<>();
         for (int i = 0; Files.exists(frameFile(folder, i)); i++) {
             frames.add(Files.readAllBytes(frameFile(folder, i)));
@@ -115,16 +113,5 @@ public final class SnapTrackBench {
 
     private static double percentile(double[] sorted, double q) {
         return sorted[Math.min(sorted.length - 1, (int) Math.ceil(q * sorted.length) - 1)];
-    }
-
-    private static Map<String, Double> readResults(Path file) throws IOException {
-        Map<String, Double> figures = new HashMap<>();
-        for (String line : Files.readAllLines(file, StandardCharsets.UTF_8)) {
-            String[] parts = line.trim().split(" ");
-            if (parts.length == 2) {
-                figures.put(parts[0], Double.parseDouble(parts[1]));
-            }
-        }
-        return figures;
     }
 }
