@@ -11,29 +11,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "pano/testing/temp_dir.h"
 #include "shelfsweep/task_layout.h"
 #include "stitcher/stitcher.h"
 
 namespace sim::eval {
 namespace {
 
-// A task folder of its own, removed with the run.
-class TaskFolder {
-public:
-    TaskFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "shelfsweep-eval-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a task folder");
-        path_ = pattern;
-    }
-    ~TaskFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using pano::testing::TempDir;
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -74,7 +59,7 @@ EngineOutput ShelfSweepEngine::run(FrameFeed& feed) {
     // The engine's hold and lost timers follow the sweep's timestamps.
     auto now = std::make_shared<double>(0);
     stitcher.setClock([now] { return *now; });
-    const TaskFolder task;
+    const TempDir task("shelfsweep-eval");
     if (const Retail::StitchError e = stitcher.start(task.path(), freeMode_); e != Retail::StitchError::Ok)
         throw std::invalid_argument("start: " + Retail::Stitcher::errorMessage(e, false));
 
@@ -114,7 +99,8 @@ EngineOutput ShelfSweepEngine::run(FrameFeed& feed) {
     }
     char note[160];
     std::snprintf(note, sizeof note, "%zu shots at %d stops; %.2f ms per frame, %.1f ms per stitch", shotFrames.size(),
-                  stops, trackMs / std::max(1, feed.size()), shotFrames.empty() ? 0.0 : stitchMs / double(shotFrames.size()));
+                  stops, trackMs / std::max(1, feed.size()),
+                  shotFrames.empty() ? 0.0 : stitchMs / double(shotFrames.size()));
     out.note = note;
     return out;
 }

@@ -12,35 +12,20 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "pano/testing/temp_dir.h"
 #include "sim/frame_format.h"
 #include "streamdrive/stream_driver.h"
 
 namespace sim::eval {
 namespace {
 
-// A fresh folder for the stitcher's files, removed with them.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "streampano-eval-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
+using pano::testing::TempDir;
 
-private:
-    std::string path_;
-};
-
-// A driver of the tools' configuration whose engine logs only warnings and errors (intake logs a line per frame).
+// A driver of the tools' configuration whose engine keeps its log to itself: intake logs a line per
+// frame and assembly traces its matrices at error priority, which would bury the table. What the
+// engine reports through its callbacks goes into the row's note.
 std::unique_ptr<streamdrive::StreamDriver> quietDriver(const std::string& folder) {
-    __android_log_set_minimum_priority(ANDROID_LOG_WARN);
+    __android_log_set_minimum_priority(ANDROID_LOG_FATAL);
     return std::make_unique<streamdrive::StreamDriver>(streamdrive::defaultConfig(), folder);
 }
 
@@ -72,7 +57,7 @@ void feedAll(FrameFeed& feed, streamdrive::StreamDriver& driver) {
 }  // namespace
 
 EngineOutput StreamPanoEngine::run(FrameFeed& feed) {
-    const ScratchFolder folder;
+    const TempDir folder("streampano-eval");
     const auto owner = quietDriver(folder.path());
     streamdrive::StreamDriver& driver = *owner;
     driver.start();
@@ -100,7 +85,7 @@ EngineOutput StreamPanoEngine::run(FrameFeed& feed) {
 }
 
 std::vector<int> streamPanoKeyframes(FrameFeed& feed) {
-    const ScratchFolder folder;
+    const TempDir folder("streampano-eval");
     const auto driver = quietDriver(folder.path());
     driver->start();
     feedAll(feed, *driver);

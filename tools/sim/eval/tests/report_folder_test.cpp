@@ -7,7 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "eval/report_folder.h"
-#include "scratch_folder.h"
+#include "pano/testing/temp_dir.h"
 
 namespace sim::eval {
 namespace {
@@ -28,9 +28,9 @@ size_t count(const std::string& text, const std::string& what) {
 class ReportFolderTest : public ::testing::Test {
 protected:
     ReportFolderTest() {
-        cv::imwrite(scratch_.file("shelf.png"), renderShelfScene({3, 800, 400, 2}).image);
-        sweepCase_ = photoSweepCase(scratch_.file("shelf.png"), "straight", "shelf-straight", 4);
-        out_ = scratch_.file("report");
+        cv::imwrite(scratch_ / "shelf.png", renderShelfScene({3, 800, 400, 2}).image);
+        sweepCase_ = photoSweepCase(scratch_ / "shelf.png", "straight", "shelf-straight", 4);
+        out_ = scratch_ / "report";
     }
 
     // One sweep, two rows: frames 0, 10 and 20 placed in a panorama at half the scene's scale, and a
@@ -67,7 +67,7 @@ protected:
         return r;
     }
 
-    test::ScratchFolder scratch_;
+    pano::testing::TempDir scratch_{"pano-eval"};
     SweepCase sweepCase_;
     std::string out_;
 };

@@ -6,7 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "eval/sweep_cases.h"
-#include "scratch_folder.h"
+#include "pano/testing/temp_dir.h"
 
 namespace sim::eval {
 namespace {
@@ -24,25 +24,25 @@ std::string reasonFor(const std::vector<Skipped>& skipped, const std::string& wh
 }
 
 TEST(PhotoSweepsTest, PhotosThatCannotBeSweptAreSkippedWithTheirReason) {
-    const test::ScratchFolder folder;
+    const pano::testing::TempDir folder("pano-eval");
     const cv::Mat shelf = renderShelfScene({3, 800, 400, 2}).image;
-    cv::imwrite(folder.file("good.png"), shelf);
-    cv::imwrite(folder.file("tiny.png"), cv::Mat(50, 50, CV_8UC3, cv::Scalar(90, 120, 150)));
-    cv::imwrite(folder.file("upright.png"), cv::Mat(1000, 300, CV_8UC3, cv::Scalar(90, 120, 150)));
-    std::ofstream(folder.file("broken.jpg")) << "not a picture";
-    std::ofstream(folder.file("notes.txt")) << "a folder lists its pictures only";
+    cv::imwrite(folder / "good.png", shelf);
+    cv::imwrite(folder / "tiny.png", cv::Mat(50, 50, CV_8UC3, cv::Scalar(90, 120, 150)));
+    cv::imwrite(folder / "upright.png", cv::Mat(1000, 300, CV_8UC3, cv::Scalar(90, 120, 150)));
+    std::ofstream(folder / "broken.jpg") << "not a picture";
+    std::ofstream(folder / "notes.txt") << "a folder lists its pictures only";
 
     std::vector<Skipped> skipped;
-    const std::vector<std::string> photos = listPhotos({folder.path().string(), folder.file("missing.png")}, &skipped);
-    EXPECT_EQ(photos, (std::vector<std::string>{folder.file("broken.jpg"), folder.file("good.png"),
-                                                folder.file("tiny.png"), folder.file("upright.png")}));
-    EXPECT_EQ(reasonFor(skipped, folder.file("missing.png")), "not found");
+    const std::vector<std::string> photos = listPhotos({folder.path(), folder / "missing.png"}, &skipped);
+    EXPECT_EQ(photos, (std::vector<std::string>{folder / "broken.jpg", folder / "good.png", folder / "tiny.png",
+                                                folder / "upright.png"}));
+    EXPECT_EQ(reasonFor(skipped, folder / "missing.png"), "not found");
 
     const std::vector<SweepCase> cases = photoSweepCases(photos, 1, &skipped);
     EXPECT_EQ(names(cases),
               (std::vector<std::string>{"good-straight", "good-snake", "good-straight-stops", "good-snake-stops"}));
-    EXPECT_EQ(reasonFor(skipped, folder.file("broken.jpg")), "cannot be read as a picture");
-    EXPECT_EQ(reasonFor(skipped, folder.file("tiny.png")),
+    EXPECT_EQ(reasonFor(skipped, folder / "broken.jpg"), "cannot be read as a picture");
+    EXPECT_EQ(reasonFor(skipped, folder / "tiny.png"),
               "too small to sweep: 50 x 50 pixels, needs at least 240 on each side");
     // Portrait: a frame covering the whole height is wider than the photo.
     EXPECT_EQ(reasonFor(skipped, "upright-straight"),
@@ -52,20 +52,20 @@ TEST(PhotoSweepsTest, PhotosThatCannotBeSweptAreSkippedWithTheirReason) {
 }
 
 TEST(PhotoSweepsTest, EveryPhotoGetsEachVariantInTurnUnderItsOwnName) {
-    const test::ScratchFolder folder;
-    std::filesystem::create_directories(folder.path() / "other");
+    const pano::testing::TempDir folder("pano-eval");
+    std::filesystem::create_directories(folder / "other");
     const cv::Mat shelf = renderShelfScene({3, 800, 400, 2}).image;
-    for (const char* name : {"a b.png", "other/a b.png", "c.jpg"}) cv::imwrite(folder.file(name), shelf);
+    for (const char* name : {"a b.png", "other/a b.png", "c.jpg"}) cv::imwrite(folder / name, shelf);
 
     std::vector<Skipped> skipped;
     const std::vector<SweepCase> cases =
-        photoSweepCases({folder.file("a b.png"), folder.file("other/a b.png"), folder.file("c.jpg")}, 7, &skipped);
+        photoSweepCases({folder / "a b.png", folder / "other/a b.png", folder / "c.jpg"}, 7, &skipped);
     EXPECT_TRUE(skipped.empty());
     EXPECT_EQ(names(cases),
               (std::vector<std::string>{"a_b-straight", "a_b-2-straight", "c-straight", "a_b-snake", "a_b-2-snake",
                                         "c-snake", "a_b-straight-stops", "a_b-2-straight-stops", "c-straight-stops",
                                         "a_b-snake-stops", "a_b-2-snake-stops", "c-snake-stops"}));
-    EXPECT_EQ(cases[1].scene, folder.file("other/a b.png"));
+    EXPECT_EQ(cases[1].scene, folder / "other/a b.png");
     EXPECT_EQ(cases[4].variant, "snake");
     for (const SweepCase& c : cases) EXPECT_EQ(c.settings.seed, 7u) << c.name;
 }
