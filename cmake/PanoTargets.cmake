@@ -8,10 +8,14 @@ if(PANO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   # The JVM is not instrumented: the sanitizer runtime must be loaded first, and the JVM's own
-  # SIGSEGV-based null checks must stay with the JVM.
+  # SIGSEGV-based null checks must stay with the JVM. The C++ runtime is preloaded right after it:
+  # the sanitizer finds the real __cxa_throw only in libraries present when it starts, and the JVM
+  # loads libstdc++ later, with the first library, so any C++ throw would abort the process.
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                   OUTPUT_VARIABLE PANO_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(PANO_JAVA_ENV "LD_PRELOAD=${PANO_ASAN_RUNTIME}"
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so.6
+                  OUTPUT_VARIABLE PANO_CXX_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(PANO_JAVA_ENV "LD_PRELOAD=${PANO_ASAN_RUNTIME}:${PANO_CXX_RUNTIME}"
       "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   set(PANO_NATIVE_ENV "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
