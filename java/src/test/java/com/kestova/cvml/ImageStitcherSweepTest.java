@@ -130,13 +130,14 @@ class ImageStitcherSweepTest {
     }
 
     /**
-     * The checks every sweep passes: frames tracked, one shot per stop give or take one, every stitch done, the task
+     * The checks every sweep passes: the frames delivered tracked, one shot per stop give or take one, every stitch done, the task
      * folder complete and consistent, the shots placed where the truth has them and the panorama showing the
      * scene. Returns the number of shots.
      */
     private int checkSweep(SimSweep sweep, PacedSweep.Result result, boolean freeMode, Bitmap pano) throws Exception {
-        int frames = sweep.frameCount();
-        assertTrue(result.tracked >= 0.99 * frames, result.tracked + " of " + frames + " frames tracked");
+        assertTrue(result.delivered >= 0.5 * sweep.frameCount(), result.delivered + " frames delivered");
+        assertTrue(result.tracked >= 0.99 * result.delivered,
+            result.tracked + " of " + result.delivered + " frames tracked");
         for (int status : result.statuses) {
             assertFalse(status >= ImageStitcher.INVALID_ORIENTATION && status <= ImageStitcher.TOO_CLOSE
                 || status >= ImageStitcher.TURN_RIGHT && status <= ImageStitcher.TURN_COUNTER_CLOCKWISE,

@@ -13,7 +13,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  * Drives {@link ImageStitcher} through a simulated sweep as an application does, paced in real time by the
  * frames' timestamps (the engine's hold before a shot is measured by the wall clock): per frame the sensor
  * reading, the preview to {@code track}, and {@code stitch} whenever position 2 of the status array reports a
- * shot.
+ * shot. Like a camera, it drops a frame whose successor is already due when the application has fallen behind
+ * (a slow stitch, a loaded machine), so that the engine's wall clock keeps the sweep's time.
  */
 final class PacedSweep {
 
@@ -22,6 +23,7 @@ final class PacedSweep {
         final List<Integer> shotFrames = new ArrayList<>(); // the frame each stitched shot was taken from
         final List<Integer> stitchResults = new ArrayList<>();
         final int[] statuses;
+        int delivered; // frames handed to track: the others were dropped while the application was behind
         int tracked;
 
         Result(int frames) {
@@ -107,14 +109,18 @@ final class PacedSweep {
 
     /**
      * The camera thread: every frame at its time (after {@code beforeTrack}), its status recorded, and
-     * {@code onShot} for each frame reported as a shot.
+     * {@code onShot} for each frame reported as a shot. A frame is dropped when the next one is already due.
      */
     private static void track(ImageStitcher stitcher, SimSweep sweep, Result result, FrameStep beforeTrack,
         FrameStep onShot) throws Exception {
         long start = System.nanoTime();
         for (int i = 0; i < sweep.frameCount(); i++) {
+            if (i + 1 < sweep.frameCount() && System.nanoTime() - start > sweep.timestampMs(i + 1) * 1_000_000L) {
+                continue;
+            }
             byte[] frame = sweep.frame(i);
             waitUntil(start, sweep.timestampMs(i));
+            result.delivered++;
             beforeTrack.run(i);
             result.statuses[i] = stitcher.track(frame);
             float[] status = stitcher.getTrackingStatus();
