@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 
 #include "sensor/sensor.h"
 #include "sim/sensor.h"
@@ -18,6 +19,15 @@ using Retail::Stitcher;
 using Retail::StitchError;
 
 namespace {
+
+// OpenCV's parallel loops (the engine paints and converts in them) run on TBB's workers, whose
+// hand-overs ThreadSanitizer cannot see (TBB is not instrumented): in this suite they run on the
+// calling thread, so that every thread the sanitizer watches is one the test made.
+class OpenCvLoopsOnTheCallingThread : public ::testing::Environment {
+public:
+    void SetUp() override { cv::setNumThreads(0); }
+};
+::testing::Environment* const kOpenCvLoops = ::testing::AddGlobalTestEnvironment(new OpenCvLoopsOnTheCallingThread);
 
 // Previews of a short scripted sweep, rendered once.
 struct Previews {
