@@ -38,7 +38,8 @@ final class CaptureSection implements DemoSection {
     @Override
     public String description() {
         return "A phone held upright sweeps a rendered shelf, stopping for 0.8 s at every third of a frame width "
-            + "(640 x 480 landscape NV21 previews at 15 frames per second, hand tremor, sensor noise). Each preview "
+            + "(640 x 480 landscape NV21 previews at 30 frames per second, as a phone camera gives them, hand "
+            + "tremor, sensor noise). Each preview "
             + "goes to ImageStitcher.track after its rotation-vector reading (updateSensor), paced in real time; "
             + "whenever position 2 of getTrackingStatus() reports a shot, stitch() redraws the panorama bitmap and "
             + "the close-up and writes the shot, info.json and preview.jpg into the task folder. The timeline "
@@ -55,7 +56,7 @@ final class CaptureSection implements DemoSection {
     private void sweep(DemoContext context, HtmlReport.Section section, String name, boolean freeMode,
         String... path) throws Exception {
         Path folder = context.out().resolve(name + "-sweep");
-        List<String> args = new ArrayList<>(List.of("--out", folder.toString(), "--size", "640x480", "--fps", "15",
+        List<String> args = new ArrayList<>(List.of("--out", folder.toString(), "--size", "640x480", "--fps", "30",
             "--shake", "1", "--noise", "2", "--exposure-drift", "0.05", "--stop-and-go", "3"));
         args.addAll(List.of(path));
         context.runTool("pano-sweep", args.toArray(new String[0]));
