@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "models/model_spec.h"
+#include "models/model_contract.h"
 
 namespace cvml {
 namespace {
@@ -13,12 +13,12 @@ namespace {
 // Created on first use and never destroyed (see PublishedModel).
 PublishedModel<Lightglue>& lightglue_instance() {
     static auto* const published =
-        new PublishedModel<Lightglue>(ModelSpec{"Lightglue",
-                                                "Lightglue",
-                                                "Error: Lightglue load failed",
-                                                {"kpts0", "kpts1", "desc0", "desc1"},
-                                                {"matches", "scores"},
-                                                {{1, 1, 2}, {1, 1, 2}, {1, 1, 64}, {1, 1, 64}}});
+        new PublishedModel<Lightglue>(ModelContract{"Lightglue",
+                                                    "Lightglue",
+                                                    "Error: Lightglue load failed",
+                                                    {"kpts0", "kpts1", "desc0", "desc1"},
+                                                    {"matches", "scores"},
+                                                    {{1, 1, 2}, {1, 1, 2}, {1, 1, 64}, {1, 1, 64}}});
     return *published;
 }
 
@@ -58,12 +58,12 @@ bool isIndex(double value, int count) {
 
 }  // namespace
 
-Lightglue::Lightglue(const char* path) : module(loadModelFile(lightglue_instance().spec(), path)) {
+Lightglue::Lightglue(const char* path) : module(loadModelFile(lightglue_instance().contract(), path)) {
     lightglue_instance().publish(this);
 }
 
 Lightglue::Lightglue(const void* buffer, size_t length)
-    : module(loadModelBuffer(lightglue_instance().spec(), buffer, length)) {
+    : module(loadModelBuffer(lightglue_instance().contract(), buffer, length)) {
     lightglue_instance().publish(this);
 }
 
@@ -91,7 +91,7 @@ int Lightglue::infer(std::vector<float>& kpts0, std::vector<float>& kpts1, const
         if (n0 > 0 && n1 > 0) {
             ModelModule& network = module != nullptr ? *module : *this->module;
             const std::vector<cv::Mat> outputs =
-                timedForward(lightglue_instance().spec(), network,
+                timedForward(lightglue_instance().contract(), network,
                              {tensorOf(kpts0, n0, 2), tensorOf(kpts1, n1, 2), tensorOf(desc0, n0, descriptorDim),
                               tensorOf(desc1, n1, descriptorDim)});
             const int dropped = decodeLightglueOutputs(outputs, n0, n1, matches, scores);

@@ -3,14 +3,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include "models/image_tensor.h"
-#include "models/model_spec.h"
+#include "models/model_contract.h"
 
 namespace cvml {
 namespace {
 
 // Created on first use and never destroyed (see PublishedModel).
 PublishedModel<UnitDetector>& unit_instance() {
-    static auto* const published = new PublishedModel<UnitDetector>(ModelSpec{
+    static auto* const published = new PublishedModel<UnitDetector>(ModelContract{
         "UnitDetector", "Unit", "UnitDetector failed to load model", {"images"}, {"output0"}, {{1, 3, 320, 320}}});
     return *published;
 }
@@ -19,12 +19,12 @@ constexpr int kBorderColour = 117;
 
 }  // namespace
 
-UnitDetector::UnitDetector(const char* path) : module(loadModelFile(unit_instance().spec(), path)) {
+UnitDetector::UnitDetector(const char* path) : module(loadModelFile(unit_instance().contract(), path)) {
     unit_instance().publish(this);
 }
 
 UnitDetector::UnitDetector(const void* buffer, size_t length)
-    : module(loadModelBuffer(unit_instance().spec(), buffer, length)) {
+    : module(loadModelBuffer(unit_instance().contract(), buffer, length)) {
     unit_instance().publish(this);
 }
 
@@ -54,7 +54,7 @@ int UnitDetector::infer(const cv::Mat& image, std::vector<Object>& objects, bool
         std::vector<float> pad;
         letter_box(ratio, pad, boxed, input_size, kBorderColour, false, true);
         std::vector<std::vector<float>> rows =
-            detectionRows(timedForward(unit_instance().spec(), network, {imageToTensor(boxed)}).at(0));
+            detectionRows(timedForward(unit_instance().contract(), network, {imageToTensor(boxed)}).at(0));
         postprocess(rows, iou_threshold, conf_threshold);
         mapToImage(rows, ratio, pad, turned.size(), objects);
     });

@@ -5,19 +5,19 @@
 #include <string>
 
 #include "models/image_tensor.h"
-#include "models/model_spec.h"
+#include "models/model_contract.h"
 
 namespace cvml {
 namespace {
 
 // Created on first use and never destroyed (see PublishedModel).
 PublishedModel<XFeature>& xfeature_instance() {
-    static auto* const published = new PublishedModel<XFeature>(ModelSpec{"XFeature",
-                                                                          "XFeature",
-                                                                          "Error: XFeature load failed",
-                                                                          {"images"},
-                                                                          {"keypoints", "descriptors", "scores"},
-                                                                          {{1, 3, 1280, 720}}});
+    static auto* const published = new PublishedModel<XFeature>(ModelContract{"XFeature",
+                                                                              "XFeature",
+                                                                              "Error: XFeature load failed",
+                                                                              {"images"},
+                                                                              {"keypoints", "descriptors", "scores"},
+                                                                              {{1, 3, 1280, 720}}});
     return *published;
 }
 
@@ -34,12 +34,12 @@ bool fitsInt(float value) {
 
 }  // namespace
 
-XFeature::XFeature(const char* path) : module(loadModelFile(xfeature_instance().spec(), path)) {
+XFeature::XFeature(const char* path) : module(loadModelFile(xfeature_instance().contract(), path)) {
     xfeature_instance().publish(this);
 }
 
 XFeature::XFeature(const void* buffer, size_t length)
-    : module(loadModelBuffer(xfeature_instance().spec(), buffer, length)) {
+    : module(loadModelBuffer(xfeature_instance().contract(), buffer, length)) {
     xfeature_instance().publish(this);
 }
 
@@ -55,7 +55,7 @@ int XFeature::infer(const cv::Mat& image, std::vector<int>& keypoints, std::vect
                     std::vector<float>& descriptors, ModelModule* module) {
     return runInference([&] {
         ModelModule& network = module != nullptr ? *module : *this->module;
-        decodeXFeatureOutputs(timedForward(xfeature_instance().spec(), network, {imageToTensor(image)}), keypoints,
+        decodeXFeatureOutputs(timedForward(xfeature_instance().contract(), network, {imageToTensor(image)}), keypoints,
                               scores, descriptors);
     });
 }

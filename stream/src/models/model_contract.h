@@ -23,7 +23,7 @@
 namespace cvml {
 
 // What tells one model class apart: its name in the messages, its tensors and its warm-up input.
-struct ModelSpec {
+struct ModelContract {
     std::string name;              // "XFeature": "XFeature loaded", "XFeature failed to load model", ...
     std::string timing_label;      // "<label> time: %f"
     std::string load_failure_log;  // logged at ERROR when a load fails
@@ -33,36 +33,37 @@ struct ModelSpec {
 };
 
 // The module of the model file at `path` or of `length` bytes at `buffer`, or, when it cannot be
-// loaded, logs the spec's failure line and throws std::runtime_error("<name> failed to load model").
+// loaded, logs the contract's failure line and throws std::runtime_error("<name> failed to load model").
 // A module loaded from a buffer is warmed up by one forward pass on the warm-up inputs; a model that
 // cannot run them fails to load the same way.
-std::unique_ptr<ModelModule> loadModelFile(const ModelSpec& spec, const char* path);
-std::unique_ptr<ModelModule> loadModelBuffer(const ModelSpec& spec, const void* buffer, size_t length);
+std::unique_ptr<ModelModule> loadModelFile(const ModelContract& contract, const char* path);
+std::unique_ptr<ModelModule> loadModelBuffer(const ModelContract& contract, const void* buffer, size_t length);
 
 // module.forward(inputs), logging "<label> time: %f" (seconds) at DEBUG.
-std::vector<cv::Mat> timedForward(const ModelSpec& spec, ModelModule& module, const std::vector<cv::Mat>& inputs);
+std::vector<cv::Mat> timedForward(const ModelContract& contract, ModelModule& module,
+                                  const std::vector<cv::Mat>& inputs);
 
-// The published instance of one model class, with the spec that describes the class. Each model
+// The published instance of one model class, with the contract that describes the class. Each model
 // creates its own on first use and never destroys it, so that an instance may still be released while
 // the process exits, after static objects are gone.
 template <typename Model>
 class PublishedModel {
 public:
-    explicit PublishedModel(ModelSpec spec) : spec_(std::move(spec)) {}
+    explicit PublishedModel(ModelContract contract) : contract_(std::move(contract)) {}
 
-    const ModelSpec& spec() const { return spec_; }
+    const ModelContract& contract() const { return contract_; }
 
     // Makes `model` the instance getInstance returns; logs "<name> loaded".
     void publish(Model* model) {
         instance_.store(model);
-        LOGI("%s loaded", spec_.name.c_str());
+        LOGI("%s loaded", contract_.name.c_str());
     }
 
     // The published instance; logs and throws "<name> instance is not initialized" when there is none.
     Model* get() const {
         Model* model = instance_.load();
         if (model == nullptr) {
-            const std::string message = spec_.name + " instance is not initialized";
+            const std::string message = contract_.name + " instance is not initialized";
             LOGE("%s", message.c_str());
             throw std::runtime_error(message);
         }
@@ -79,14 +80,14 @@ public:
         module.reset();
         Model* expected = model;
         if (instance_.compare_exchange_strong(expected, nullptr)) {
-            LOGI("%s instance released", spec_.name.c_str());
+            LOGI("%s instance released", contract_.name.c_str());
         } else {
-            LOGW("%s instance mismatch, possible double deletion", spec_.name.c_str());
+            LOGW("%s instance mismatch, possible double deletion", contract_.name.c_str());
         }
     }
 
 private:
-    const ModelSpec spec_;
+    const ModelContract contract_;
     std::atomic<Model*> instance_{nullptr};
     std::mutex mutex_;
 };
