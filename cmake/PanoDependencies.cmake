@@ -37,7 +37,7 @@ endif()
 if(PANO_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
-if(PANO_BUILD_TESTS OR PANO_BUILD_TOOLS OR PANO_BUILD_BENCHMARKS)
+if(PANO_BUILD_TESTS OR PANO_BUILD_TOOLS OR PANO_BUILD_BENCHMARKS OR PANO_FUZZ)
   # Generators of the ONNX test models (tests, demo, benchmarks): the system's interpreter, which has
   # python3-onnx.
   find_program(PANO_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)

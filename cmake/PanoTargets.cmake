@@ -1,7 +1,7 @@
 # Helpers that give every target of the project the same build rules.
 
-if(PANO_SANITIZE AND PANO_TSAN)
-  message(FATAL_ERROR "PANO_SANITIZE and PANO_TSAN are separate builds")
+if((PANO_SANITIZE AND PANO_TSAN) OR (PANO_FUZZ AND (PANO_SANITIZE OR PANO_TSAN)))
+  message(FATAL_ERROR "PANO_SANITIZE, PANO_TSAN and PANO_FUZZ are separate builds")
 endif()
 
 if(PANO_SANITIZE)
@@ -19,6 +19,18 @@ if(PANO_SANITIZE)
       "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   set(PANO_NATIVE_ENV "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+elseif(PANO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "PANO_FUZZ needs clang (libFuzzer): configure with -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  # The project's own code is instrumented for coverage and checked by both sanitizers; the Debian
+  # libraries (OpenCV, libyuv, ...) are not, but their allocations go through the sanitizer's
+  # allocator too. Only the fuzz targets link libFuzzer's driver (pano_fuzz_target).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  set(PANO_JAVA_ENV "")
+  set(PANO_NATIVE_ENV "")
 elseif(PANO_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -45,7 +57,12 @@ function(pano_jni_library target)
   add_library(${target} SHARED ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME} LINK_DEPENDS ${ARG_EXPORTS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} pano_base pano_platform pano_jni)
-  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--version-script=${ARG_EXPORTS})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${ARG_EXPORTS})
+  # clang leaves the sanitizer runtime out of shared libraries: in the fuzz build their sanitizer
+  # symbols stay undefined (the fuzz targets link the engines statically and never load them).
+  if(NOT PANO_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   pano_warnings(${target})
 endfunction()
 
