@@ -28,7 +28,8 @@ namespace {
 using pano::fuzz::expect;
 
 constexpr int kMaxCalls = 8;
-// Calls whose buffer would be larger are not made: 1920 x 1080 NV21 keeps a run within seconds.
+// Calls whose buffer would be larger are not made: 1920 x 1080 NV21, a phone's preview, keeps a run of
+// eight calls within seconds.
 constexpr int64_t kMaxBufferBytes = int64_t{1920} * 1080 * 3 / 2;
 
 const std::string& logPath() {

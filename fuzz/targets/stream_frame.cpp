@@ -25,9 +25,9 @@ namespace {
 using pano::fuzz::expect;
 
 constexpr int kMaxFrames = 8;
-// Frames whose buffer would be larger are not sent: 1920 x 1080 BGR, the largest camera frame the
-// harness allocates, keeps a run within a second.
-constexpr int64_t kMaxFrameBytes = int64_t{1920} * 1080 * 3;
+// Frames whose buffer would be larger are not sent: 1280 x 720 BGR, a preview camera frame, keeps a
+// run of eight frames within seconds.
+constexpr int64_t kMaxFrameBytes = int64_t{1280} * 720 * 3;
 
 thread_local int tErrors = 0;
 
