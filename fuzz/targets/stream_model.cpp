@@ -81,37 +81,26 @@ void match() {
     }
 }
 
+// Each loader of the C interface with its release and the inference the engine runs on its model.
+struct Loader {
+    void* (*load)(const void*, size_t);
+    int (*release)(void*);
+    void (*run)();
+};
+const Loader kLoaders[] = {{initUnitDetectorFromBuffer, releaseUnitDetector, detect},
+                           {initXFeatureFromBuffer, releaseXFeature, extract},
+                           {initLightglueFromBuffer, releaseLightglue, match}};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pano::fuzz::FuzzInput input(data, size);
-    const int loader = input.take<uint8_t>() % 3;
-    const void* bytes = input.rest();
-    const size_t length = input.left();
+    const Loader& loader = kLoaders[input.take<uint8_t>() % 3];
     try {
-        switch (loader) {
-            case 0: {
-                void* handle = initUnitDetectorFromBuffer(bytes, length);
-                if (handle == nullptr) return 0;
-                detect();
-                expect(releaseUnitDetector(handle) == 0, "a loaded model is released");
-                break;
-            }
-            case 1: {
-                void* handle = initXFeatureFromBuffer(bytes, length);
-                if (handle == nullptr) return 0;
-                extract();
-                expect(releaseXFeature(handle) == 0, "a loaded model is released");
-                break;
-            }
-            default: {
-                void* handle = initLightglueFromBuffer(bytes, length);
-                if (handle == nullptr) return 0;
-                match();
-                expect(releaseLightglue(handle) == 0, "a loaded model is released");
-                break;
-            }
-        }
+        void* handle = loader.load(input.rest(), input.left());
+        if (handle == nullptr) return 0;
+        loader.run();
+        expect(loader.release(handle) == 0, "a loaded model is released");
     } catch (const std::runtime_error& e) {
         // The documented refusal of a model that cannot be loaded.
         expect(std::string(e.what()).find("failed to load model") != std::string::npos,
