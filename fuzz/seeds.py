@@ -92,11 +92,12 @@ def stream_frame(kind, fmt, width, height, orientation, timestamp, source, data=
 
 
 def frame_seeds():
-    """A hand-held sweep as the intake and sweep tests feed it, and the records they refuse."""
+    """A hand-held sweep as the intake and sweep tests feed it (at a quarter of a 1280 x 720 preview's
+    pixels, for speed), and the records they refuse."""
     seeds = {}
     for engine in (0, 1):
         for end in (0, 1):
-            sweep = b"".join(stream_frame(0, 0, 1280, 720, 90, 33 * (i + 1), pixels(1, 0.1 + 0.04 * i, 0.2, 1.0))
+            sweep = b"".join(stream_frame(0, 0, 640, 360, 90, 33 * (i + 1), pixels(1, 0.1 + 0.02 * i, 0.2, 0.0))
                              for i in range(5))
             seeds[f"sweep-nv21-{engine}-{end}"] = struct.pack("<BB", engine, end) + sweep
         bgr = b"".join(stream_frame(0, 4, 640, 480, 0, 100 * (i + 1), pixels(1, 0.3 + 0.03 * i, 0.3, 1.5))
