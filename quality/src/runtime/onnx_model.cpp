@@ -4,6 +4,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "pano/onnx/graph_check.h"
+
 namespace shotgrade {
 namespace {
 
@@ -37,9 +39,11 @@ std::unique_ptr<OnnxModel> OnnxModel::createFromFile(const std::string& path) {
     if (file.bad()) return nullptr;
 
     std::unique_ptr<OnnxModel> model(new OnnxModel());
-    if (!readGraphSignature(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), model->mSignature)) {
-        return nullptr;
-    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (!readGraphSignature(data, bytes.size(), model->mSignature)) return nullptr;
+    // OpenCV's importer trusts the file's tensors and node inputs (graph_check.h).
+    std::string fault;
+    if (!pano::onnx::checkGraph(data, bytes.size(), fault)) return nullptr;
     try {
         model->mNet = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
     } catch (const cv::Exception&) {

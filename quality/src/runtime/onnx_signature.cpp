@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <set>
 
+#include "pano/onnx/protobuf_wire.h"
+
 namespace shotgrade {
 namespace {
+
+using pano::onnx::forEachField;
+using pano::onnx::kLengthDelimited;
+using pano::onnx::kVarint;
+using pano::onnx::Wire;
 
 // Field numbers of the ONNX messages read here (onnx.proto3).
 constexpr uint32_t kModelGraph = 7;
@@ -20,90 +27,6 @@ constexpr uint32_t kTensorTypeShape = 2;
 constexpr uint32_t kShapeDim = 1;
 constexpr uint32_t kDimValue = 1;
 constexpr uint32_t kDimParam = 2;
-
-enum WireType : uint32_t { kVarint = 0, kFixed64 = 1, kLengthDelimited = 2, kFixed32 = 5 };
-
-// A bounded reader of protobuf's wire format. Every read checks the bytes left first.
-class Wire {
-public:
-    Wire(const uint8_t* begin, const uint8_t* end) : mAt(begin), mEnd(end) {}
-
-    bool done() const { return mAt == mEnd; }
-
-    bool varint(uint64_t& value) {
-        value = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            if (mAt == mEnd) return false;
-            const uint8_t byte = *mAt++;
-            value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-            if ((byte & 0x80) == 0) return true;
-        }
-        return false;
-    }
-
-    bool key(uint32_t& field, uint32_t& type) {
-        uint64_t key = 0;
-        if (!varint(key) || (key >> 3) == 0 || (key >> 3) > UINT32_MAX) return false;
-        field = static_cast<uint32_t>(key >> 3);
-        type = static_cast<uint32_t>(key & 7);
-        return true;
-    }
-
-    // The payload of a length-delimited field.
-    bool message(Wire& inner) {
-        uint64_t length = 0;
-        if (!varint(length) || length > static_cast<uint64_t>(mEnd - mAt)) return false;
-        inner = Wire(mAt, mAt + length);
-        mAt += length;
-        return true;
-    }
-
-    bool text(std::string& value) {
-        Wire inner(nullptr, nullptr);
-        if (!message(inner)) return false;
-        value.assign(reinterpret_cast<const char*>(inner.mAt), static_cast<size_t>(inner.mEnd - inner.mAt));
-        return true;
-    }
-
-    bool skip(uint32_t type) {
-        uint64_t ignored = 0;
-        Wire inner(nullptr, nullptr);
-        switch (type) {
-            case kVarint:
-                return varint(ignored);
-            case kLengthDelimited:
-                return message(inner);
-            case kFixed64:
-                return advance(8);
-            case kFixed32:
-                return advance(4);
-            default:  // groups are not used by ONNX
-                return false;
-        }
-    }
-
-private:
-    bool advance(size_t count) {
-        if (count > static_cast<size_t>(mEnd - mAt)) return false;
-        mAt += count;
-        return true;
-    }
-
-    const uint8_t* mAt;
-    const uint8_t* mEnd;
-};
-
-// Calls `onField(field, type, wire)` for each field of a message; the handler reads or skips the
-// field's value and returns false on malformed bytes.
-template <typename OnField>
-bool forEachField(Wire wire, OnField onField) {
-    while (!wire.done()) {
-        uint32_t field = 0;
-        uint32_t type = 0;
-        if (!wire.key(field, type) || !onField(field, type, wire)) return false;
-    }
-    return true;
-}
 
 bool readDim(Wire wire, int64_t& dim) {
     dim = -1;

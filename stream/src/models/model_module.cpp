@@ -7,6 +7,9 @@
 
 #include <opencv2/dnn.hpp>
 
+#include "pano/onnx/graph_check.h"
+#include "stream_log.h"
+
 namespace cvml {
 
 struct ModelModule::Network {
@@ -36,6 +39,12 @@ void configureRuntimeOnce() {
 std::unique_ptr<ModelModule> ModelModule::load(std::shared_ptr<const std::vector<char>> bytes,
                                                std::vector<std::string> inputs, std::vector<std::string> outputs) {
     if (!bytes || bytes->empty()) return nullptr;
+    // OpenCV's importer trusts the file's tensors and node inputs (graph_check.h).
+    std::string fault;
+    if (!pano::onnx::checkGraph(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), fault)) {
+        LOGE("Error: the model file is unsound: %s", fault.c_str());
+        return nullptr;
+    }
     configureRuntimeOnce();
     auto network = std::make_unique<Network>();
     try {
