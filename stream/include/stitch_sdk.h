@@ -44,7 +44,10 @@ STREAMPANO_API int startStitcher(void* handle, float unused);
 /* Ends stitching: the result (or an error) reaches its callback before this returns. 0. */
 STREAMPANO_API int stopStitcher(void* handle);
 /* One camera frame; the answer goes into `output`. 0; 1 when an error was reported through the error
- * callback. The buffer must hold the bytes its format and size call for (see FrameDataInput). */
+ * callback. The buffer must hold the bytes its format and size call for (see FrameDataInput). Between
+ * start and stop a frame is kept as a keyframe once the view has moved at least 10 pixels since the last
+ * keyframe (the frames' shifts added up) and more than key_frame_sep milliseconds have passed; after stop,
+ * frames are tracked and answered but not kept until the next start. */
 STREAMPANO_API int processFrame(void* handle, const FrameDataInput* input, FrameDataOutput* output);
 /* Abandons stitching and deletes the keyframe files, synchronously. 0. */
 STREAMPANO_API int resetStitcherAsync(void* handle);

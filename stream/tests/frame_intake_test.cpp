@@ -203,6 +203,68 @@ TEST_F(FrameIntakeTest, StoresNoKeyframeUntilStarted) {
     EXPECT_TRUE(g_errors.empty());
 }
 
+// After stop, frames are still converted, tracked and answered, but none is stored (nor its files named)
+// until the next start: no thread would ever match them.
+TEST_F(FrameIntakeTest, StoresNothingAfterStopUntilTheNextStart) {
+    nlohmann::json config = streamtest::validConfig();
+    config["key_frame_sep"] = 0;
+    auto stitcher = startedEngine(config);
+    Input first(texture({320, 240}), 4, 0, 1000);
+    ASSERT_EQ(stitcher->processFrame(&first.record, &output), 0);
+    ASSERT_TRUE(output.isKeyframe);
+    stitcher->stop();
+
+    platform::LogCapture log;
+    for (int i = 1; i <= 5; ++i) {
+        Input input(texture({320, 240}, 12 * i), 4, 0, 1000 + 1000 * i);
+        EXPECT_EQ(stitcher->processFrame(&input.record, &output), 0) << "frame " << i;
+        EXPECT_FALSE(output.isKeyframe) << "frame " << i;
+        EXPECT_STREQ(output.localPath, "") << "frame " << i;
+        // Tracked all the same: the content moves right from the second frame after stop on.
+        EXPECT_EQ(output.moveDirection, i == 1 ? 0 : 2) << "frame " << i;
+    }
+    EXPECT_TRUE(StitcherTestPeer::keyframes(*stitcher).empty());
+    EXPECT_FALSE(log.contains("keyframe added"));
+    EXPECT_TRUE(g_errors.empty());
+
+    ASSERT_EQ(stitcher->start(0.f), 0);
+    Input next(texture({320, 240}, 60), 4, 0, 9000);
+    ASSERT_EQ(stitcher->processFrame(&next.record, &output), 0);
+    EXPECT_TRUE(output.isKeyframe) << "the first frame after start";
+    EXPECT_EQ(StitcherTestPeer::keyframes(*stitcher).size(), 1u);
+}
+
+// The view's displacement since the last stored keyframe decides, not the last frame's shift: frames moving
+// 4 pixels each add up to a keyframe at the third, and a picture going back and forth never gets far.
+TEST_F(FrameIntakeTest, AddsUpTheShiftsSinceTheLastKeyframe) {
+    nlohmann::json config = streamtest::validConfig();
+    config["key_frame_sep"] = 0;
+    auto stitcher = startedEngine(config);
+    struct Step {
+        int dx;  // where the picture is
+        bool keyframe;
+    };
+    const Step steps[] = {
+        {0, true},                                                 // the first frame after start
+        {4, false},  {8, false},  {12, true},                      // 4, 8, then 12 pixels from the keyframe
+        {12, false},                                               // still: no movement at all
+        {16, false}, {12, false}, {16, false}, {12, false},        // back and forth about the keyframe
+        {16, false}, {12, false}, {16, false}, {12, false},        //
+        {18, false}, {24, true},                                   // on again: 6, then 12 pixels
+    };
+    int64_t timestamp = 1000;
+    std::vector<bool> taken;
+    for (const Step& step : steps) {
+        Input input(texture({320, 240}, step.dx), 4, 0, timestamp += 100);
+        ASSERT_EQ(stitcher->processFrame(&input.record, &output), 0);
+        taken.push_back(output.isKeyframe);
+    }
+    for (size_t i = 0; i < taken.size(); ++i) {
+        EXPECT_EQ(taken[i], steps[i].keyframe) << "step " << i << " at " << steps[i].dx;
+    }
+    EXPECT_EQ(StitcherTestPeer::keyframes(*stitcher).size(), 3u);
+}
+
 // The rule alone, on frames whose shift and timestamp are set; the last stored keyframe is at 1000.
 TEST_F(FrameIntakeTest, DecidesKeyframesByMotionThenTime) {
     auto stitcher = startedEngine();

@@ -83,8 +83,8 @@ bool fileExists(const std::string& path) {
 }
 
 // Small frames keep the suite quick under ThreadSanitizer: 640 x 360 NV21 buffers at orientation 90
-// (360 x 640 displayed), a frame width per second (12 displayed pixels a frame: above intake's 10-pixel
-// motion floor), feature images of 240 x 320.
+// (360 x 640 displayed), a frame width per second (12 displayed pixels a frame), feature images of
+// 240 x 320.
 const cv::Size kDisplayed{360, 640};
 
 sim::Sweep smallSweep(int frames, bool shake = true) {
@@ -135,18 +135,18 @@ private:
     void* handle_ = nullptr;
 };
 
-// How far the result puts its keyframes from where the truth has them, after the best fit.
+// How far the result puts its keyframes from where the truth has them, after the best fit, and how much of
+// the sweep they cover. `displayed` is the size of the upright frames.
 sim::PlacementScore score(const Result& result, const std::vector<streamdrive::Keyframe>& keyframes,
-                          const streamtest::SweepFeed& feed) {
+                          const streamtest::SweepFeed& feed, cv::Size displayed = kDisplayed) {
     std::vector<cv::Matx33d> homographies;
     for (int k = 0; k < result.num_images; ++k) {
         homographies.push_back(cv::Matx33d(cv::Matx33f(&result.homography[size_t(9 * k)])));
     }
-    const std::vector<cv::Matx33d> placed =
-        streamdrive::keyframesToPanorama(homographies, kDisplayed, result.pano_size);
+    const std::vector<cv::Matx33d> placed = streamdrive::keyframesToPanorama(homographies, displayed, result.pano_size);
     std::vector<sim::FramePlacement> placements;
     for (size_t k = 0; k < placed.size(); ++k) {
-        placements.push_back(sim::placementFromHomography(keyframes[k].frame, placed[k], kDisplayed));
+        placements.push_back(sim::placementFromHomography(keyframes[k].frame, placed[k], displayed));
     }
     return sim::scorePlacements(placements, feed.sweep().truth, int(keyframes.size()));
 }
@@ -189,6 +189,43 @@ TEST_F(StitchSdkThreadsTest, FramesWhilePairsRunThenStopDeliversTheResultBeforeS
     EXPECT_TRUE(g_delivered.errorsNow().empty());
     expectGoodResult(results[0], keyframes, feed, out);
     for (const streamdrive::Keyframe& k : keyframes) EXPECT_TRUE(fileExists(k.path)) << "stop keeps " << k.path;
+}
+
+// A careful operator's pan over small frames, 3 to 4 displayed pixels a frame (no frame moves 10 pixels):
+// keyframes follow the sweep, and stop gives a panorama of all of it, each keyframe where the truth has it.
+TEST_F(StitchSdkThreadsTest, ASlowPanOverSmallFramesGivesAPanoramaOfTheWholeSweep) {
+    struct Case {
+        cv::Size buffer;
+        int orientation;
+        double pixels_per_frame;  // displayed
+    };
+    for (const Case& c : {Case{{480, 360}, 90, 3.0}, Case{{640, 480}, 0, 4.0}}) {
+        SCOPED_TRACE(std::to_string(c.buffer.width) + "x" + std::to_string(c.buffer.height));
+        g_delivered.clear();
+        sim::SweepSettings settings = streamtest::sweepSettings(c.orientation, true, 120);
+        settings.bufferSize = c.buffer;
+        const cv::Size displayed = c.orientation == 90 ? cv::Size(c.buffer.height, c.buffer.width) : c.buffer;
+        settings.path.speed = c.pixels_per_frame * settings.path.fps / displayed.width;
+        streamtest::SweepFeed feed(sim::makeSweep(settings, streamtest::shelfScene()));
+        nlohmann::json config = smallConfig();
+        config["feature_width"] = displayed.width < displayed.height ? 240 : 320;
+        config["feature_height"] = displayed.width < displayed.height ? 320 : 240;
+        Engine engine(config, out);
+        ASSERT_EQ(startStitcher(engine.handle(), 0.f), 0);
+        const std::vector<streamdrive::Keyframe> keyframes = engine.feed(feed, 0, feed.frameCount());
+        ASSERT_EQ(stopStitcher(engine.handle()), 0);
+
+        EXPECT_GE(keyframes.size(), 10u);
+        const std::vector<Result> results = g_delivered.resultsNow();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_TRUE(g_delivered.errorsNow().empty());
+        ASSERT_EQ(results[0].num_images, int(keyframes.size()));
+        const sim::PlacementScore placed = score(results[0], keyframes, feed, displayed);
+        ASSERT_TRUE(placed.fitted);
+        EXPECT_EQ(placed.framesPlaced, int(keyframes.size()));
+        EXPECT_GE(placed.coverage, 0.9);
+        EXPECT_LE(placed.meanErrorFraction, 0.01) << "max " << placed.maxErrorFraction;
+    }
 }
 
 TEST_F(StitchSdkThreadsTest, StartThenStopAtOnceWithNoKeyframeOrOne) {

@@ -1,8 +1,13 @@
-// Frame intake: one camera frame per call on the application's thread. Keyframes go into the store the
-// stitch thread reads; the store's capacity is reserved for max_num_keyframes up front and appends stop
-// there, so a stored frame never moves, and each append is published through num_keyframes_ (release)
-// only once the frame is complete. A stored keyframe shares its pixels with the frame built here; no
-// one writes those pixels afterwards (pre-processing turns and resizes into new buffers).
+// Frame intake: one camera frame per call on the application's thread. Between start and stop, keyframes
+// go into the store the stitch thread reads; the store's capacity is reserved for max_num_keyframes up
+// front and appends stop there, so a stored frame never moves, and each append is published through
+// num_keyframes_ (release) only once the frame is complete. A stored keyframe shares its pixels with the
+// frame built here; no one writes those pixels afterwards (pre-processing turns and resizes into new
+// buffers), and the stitch thread may drop its share of them at any time.
+//
+// A frame becomes a keyframe when the view moved far enough since the last stored keyframe: the sum of the
+// per-frame shifts since, so that a slow pan adds up to a keyframe however little each frame moves, while
+// a still hand's tremor, back and forth, sums to no more than its swing.
 #include <cmath>
 #include <string>
 
@@ -45,14 +50,17 @@ int Stitcher::processFrame(const FrameDataInput* input, FrameDataOutput* output)
     frame.shift = frame.index > 0 ? measureShift(frame) : cv::Point2f();
     frame.move_direction = moveDirection(frame.shift);
 
-    if (!stopped_) setKeyframe(frame);
+    const bool taking = taking_keyframes_ && !stopped_;
+    if (taking) setKeyframe(frame);
     if (frame.is_keyframe) {
-        if (!stopped_ && num_keyframes_.load(std::memory_order_relaxed) < stitcher_config_.max_num_keyframes) {
+        if (taking && num_keyframes_.load(std::memory_order_relaxed) < stitcher_config_.max_num_keyframes) {
             storeKeyframe(frame);
         } else {
             frame.is_keyframe = false;  // not taken: the answer names no keyframe
         }
     }
+    // The view's displacement since the last stored keyframe: its own shift is not part of it.
+    shift_since_keyframe_ = frame.is_keyframe ? cv::Point2f() : shift_since_keyframe_ + frame.shift;
 
     for (Object& detection : detections_) {
         detection.rect.x += frame.shift.x;
@@ -79,7 +87,8 @@ int Stitcher::setKeyframe(Frame& frame) const {
         frame.is_keyframe = true;
         return 0;
     }
-    if (std::hypot(frame.shift.x, frame.shift.y) < kNoMovement) {
+    const cv::Point2f moved = shift_since_keyframe_ + frame.shift;
+    if (std::hypot(moved.x, moved.y) < kNoMovement) {
         LOGD("No movement, skip this frame");
         frame.is_keyframe = false;
         return 0;

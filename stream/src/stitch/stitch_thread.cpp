@@ -42,6 +42,7 @@ int Stitcher::start(float /*unused*/) {
     initRecords();
     stopped_ = false;
     resetting_ = false;
+    taking_keyframes_ = true;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         ready_ = false;
@@ -62,6 +63,7 @@ int Stitcher::start(float /*unused*/) {
 }
 
 void Stitcher::stop() {
+    taking_keyframes_ = false;
     std::unique_lock<std::mutex> lock(mutex_);
     ready_ = true;
     ready_cv_.wait(lock, [this] { return ready_; });
@@ -82,6 +84,7 @@ void Stitcher::stop() {
 void Stitcher::reset() {
     // Set before waiting for the lock, so that a pass in progress drops its remaining pairs.
     resetting_ = true;
+    taking_keyframes_ = false;
     std::unique_lock<std::mutex> lock(mutex_);
     ready_ = true;
     ready_cv_.wait(lock, [this] { return ready_; });
@@ -220,6 +223,7 @@ void Stitcher::clearStitchState() {
     frame_pairs_.clear();
     stitch_result.clear();
     frame_counter_ = 0;
+    shift_since_keyframe_ = cv::Point2f();
     num_keyframes_.store(0, std::memory_order_release);
     processed_count_ = 0;
 }

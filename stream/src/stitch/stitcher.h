@@ -75,8 +75,8 @@ public:
     int start(float unused);
     // Ends stitching: the stitch thread processes the keyframes stored so far, assembles the panorama and
     // calls the result callback (or the error callback) before this returns. The keyframes' files stay;
-    // the store, pairs and result are emptied. Intake stores keyframes again afterwards, until the next
-    // start clears them.
+    // the store, pairs and result are emptied. Until the next start, intake converts, tracks and answers
+    // frames but stores none.
     void stop();
     // Abandons stitching: the stitch thread ends after the pair in hand, every stored keyframe's files are
     // deleted and the store, pairs and result emptied, without a callback. Intake then ignores frames until
@@ -104,15 +104,19 @@ public:
     // converted, 405 when the panorama file could not be written.
     int updateStitchResult();
     // Takes one camera frame (see frame_intake.cpp): converts it, measures its motion since the previous
-    // frame by optical flow, stores it as a keyframe when the engine is started and the motion and time
-    // since the last keyframe call for one, runs the unit detector on every tenth frame and carries the
-    // boxes along with the motion, and answers in `output`. Runs on the application's thread, one call at
-    // a time. Returns 0; 1 when an error was reported through the error callback (602 for a frame that
-    // cannot be converted or answered, 606 while the keyframe store is full).
+    // frame by optical flow, stores it as a keyframe when the engine is started (from start to stop) and
+    // the view's displacement and the time since the last keyframe call for one, runs the unit detector
+    // on every tenth frame and carries the boxes along with the motion, and answers in `output`. Runs on
+    // the application's thread, one call at a time. Returns 0; 1 when an error was reported through the
+    // error callback (602 for a frame that cannot be converted or answered, 606 while the keyframe store
+    // is full).
     int processFrame(const FrameDataInput* input, FrameDataOutput* output);
     // Decides whether `frame` (index, shift and timestamp set) is a keyframe: the first frame after start
-    // is; a frame that moved less than 10 pixels is not; nor is one whose timestamp is at most
-    // key_frame_sep after the last stored keyframe's (unsigned difference; then 1 is returned, else 0).
+    // is; a frame whose view moved less than 10 pixels since the last stored keyframe is not (the length
+    // of the sum of the shifts of the frames since that keyframe, this one's included: a pan of a few
+    // pixels a frame adds up, a hand's tremor back and forth cancels out); nor is one whose timestamp is
+    // at most key_frame_sep after the last stored keyframe's (unsigned difference; then 1 is returned,
+    // else 0).
     int setKeyframe(Frame& frame) const;
 
     const StitcherConfig& config() const { return stitcher_config_; }
@@ -173,6 +177,10 @@ private:
     std::vector<Object> detections_;                      // boxes of the last detector run
     cvml::ModelClone detector_clone_;                     // intake's own copy of the unit detector
     Frame prev_frame_;                                    // light clone of the last intake frame
+    // Intake's own state (application thread only): keyframes are taken between start and stop, and
+    // the sum of the shifts of the frames since the last stored keyframe is the view's displacement from it.
+    bool taking_keyframes_ = false;
+    cv::Point2f shift_since_keyframe_;
 
     // The stitch thread and what ties it to frame intake: stop and reset hold the engine mutex for their
     // whole run; ready_ is only touched under it (the thread sets it once running, stop and reset set it

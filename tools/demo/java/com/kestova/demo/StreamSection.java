@@ -27,8 +27,8 @@ final class StreamSection implements DemoSection {
         return "A hand-held sweep of 1280 x 720 landscape NV21 frames at 30 frames per second (a phone held upright, "
             + "orientation 90), moving right by half a frame width per second, fed frame by frame to "
             + "StreamPano.processFrame after StreamPano.start, with the configuration asset stream_pano_config.json "
-            + "(SIFT features at 640 x 480, brute-force matching). Intake keeps a frame as a keyframe when it moved "
-            + "at least 10 pixels since the previous frame and more than 300 ms passed since the last keyframe; the "
+            + "(SIFT features at 640 x 480, brute-force matching). Intake keeps a frame as a keyframe when the view "
+            + "moved at least 10 pixels since the last keyframe and more than 300 ms passed since it; the "
             + "stitch thread matches each keyframe with the one before it while the frames arrive. StreamPano.stop "
             + "waits for the remaining pairs and the assembly: the panorama arrives through onResult, on the stitch "
             + "thread, before stop returns.";

@@ -18,9 +18,10 @@ import android.content.res.AssetManager;
  * <p><b>Life.</b> {@code init} &rarr; {@code start} &rarr; {@code processFrame} for every camera frame &rarr;
  * {@code stop} (the result arrives through {@link OnResultCallback} before {@code stop} returns) or {@code reset}
  * (everything discarded, keyframe files deleted, no callback) &rarr; {@code start} again or {@code release}.
- * Keyframes are kept only between {@code start} and {@code stop}; after a stop, frames are stored again (without
- * being matched) until the next {@code start} clears them, and after a reset frames are ignored until the next
- * {@code start}. A keyframe's files (named in {@link FrameDataOutput#localPath} and
+ * Keyframes are kept only between {@code start} and {@code stop}: a frame becomes one once the picture has moved
+ * at least 10 pixels since the last keyframe (the frames' motions added up) and more than "key_frame_sep"
+ * milliseconds have passed. After a stop, frames are still tracked and answered but never kept until the next
+ * {@code start}, and after a reset they are ignored until the next {@code start}. A keyframe's files (named in {@link FrameDataOutput#localPath} and
  * {@link FrameDataOutput#compressedPath}) are written by the stitch thread after {@code processFrame} has named
  * them. {@code stop} keeps the keyframe files of the stitch; {@code reset} and {@code release} delete the files of
  * the keyframes still held.
