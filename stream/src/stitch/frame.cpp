@@ -1,5 +1,7 @@
 #include "stitch/frame.h"
 
+#include <vector>
+
 namespace stitchsdk {
 
 Frame Frame::clone() const {
@@ -24,6 +26,17 @@ void Frame::clear() {
     descriptors.release();
     spare_image_.release();
     homography.release();
+}
+
+void Frame::releaseImagesAndFeatures() {
+    image.release();
+    feature_image.release();
+    flow_image.release();
+    descriptors.release();
+    spare_image_.release();
+    // Emptying a vector keeps its storage; swapping with an empty one frees it.
+    std::vector<cv::KeyPoint>().swap(keypoints);
+    std::vector<cv::KeyPoint>().swap(flow_keypoints);
 }
 
 }  // namespace stitchsdk

@@ -43,6 +43,10 @@ public:
     Frame clone() const;
     // Releases the images, the descriptors and the homography.
     void clear();
+    // Gives back the memory of what only pair processing needs: the full-resolution, feature and flow
+    // images, the descriptors and both keypoint lists. Identity, timestamps, paths, sizes, orientation and
+    // units stay, and so does features_ready.
+    void releaseImagesAndFeatures();
 
 private:
     cv::Mat spare_image_;

@@ -158,6 +158,8 @@ int Stitcher::runStitchLoop() {
     }
     const size_t stored = num_keyframes_.load(std::memory_order_acquire);
     if (stored == 0 || static_cast<size_t>(processed_count_) != stored) return 1;
+    // No pair follows the last keyframe; assembly reads the keyframes' files.
+    keyframes_[stored - 1].releaseImagesAndFeatures();
     updateStitchResult();
     stopped_ = true;
     announceReady();
@@ -180,8 +182,17 @@ bool Stitcher::processPendingKeyframes() {
         processed_count_ = 1;
     }
     while (static_cast<size_t>(processed_count_) < num_keyframes_.load(std::memory_order_acquire) && !resetting_) {
-        FramePair pair(&keyframes_[processed_count_], &keyframes_[processed_count_ - 1]);
-        if (processFramePair(pair) != 0 || !pair.valid) return false;
+        Frame& newer = keyframes_[processed_count_];
+        Frame& older = keyframes_[processed_count_ - 1];
+        FramePair pair(&newer, &older);
+        const bool accepted = processFramePair(pair) == 0 && pair.valid;
+        // Both pairs of the older keyframe are decided and its files written: nothing needs its pixels or
+        // features again. Nor the newer one's after a rejection, which ends the stitch.
+        older.releaseImagesAndFeatures();
+        if (!accepted) {
+            newer.releaseImagesAndFeatures();
+            return false;
+        }
         stitch_result.homographies.push_back(pair.homography);
         stitch_result.image_paths.push_back(pair.src_frame->local_path);
         ++processed_count_;

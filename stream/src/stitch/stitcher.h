@@ -199,6 +199,13 @@ private:
     std::string output_dir_;
     // Capacity reserved for max_num_keyframes when the components are built: appending never moves a
     // stored frame, so the stitch thread can read frames below num_keyframes_ while intake appends.
+    // Who touches a stored frame: intake fills it completely before publishing it through num_keyframes_
+    // and afterwards reads only its timestamp and paths, which nobody changes. Once published, its
+    // images, keypoints, descriptors and features_ready belong to the stitch thread, which computes the
+    // features and releases them (releaseImagesAndFeatures) once the frame's files are written and both
+    // of its pairs are decided: the older frame of every pair as soon as the pair is accepted or rejected,
+    // the newer one too after a rejection, the last one before assembly. start, stop, reset and the
+    // destructor touch the store only while no stitch thread runs.
     std::vector<Frame> keyframes_;
     std::vector<FramePair> frame_pairs_;  // accepted pairs, in order (stitch thread only while it runs)
     int processed_count_ = 0;             // keyframes taken into the result (stitch thread only while it runs)
