@@ -33,12 +33,12 @@ std::string canonical(const std::string& path) {
 }
 
 // One native manager per distinct root folder, alive for the whole process like the
-// application's own asset manager.
+// application's own asset manager: never destroyed, not even when the process ends.
 AAssetManager* managerForRoot(const std::string& root) {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<AAssetManager>> managers;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto& slot = managers[root];
+    static std::mutex* const mutex = new std::mutex();
+    static auto* const managers = new std::map<std::string, std::unique_ptr<AAssetManager>>();
+    std::lock_guard<std::mutex> lock(*mutex);
+    auto& slot = (*managers)[root];
     if (!slot) slot.reset(new AAssetManager{root});
     return slot.get();
 }

@@ -17,6 +17,7 @@
 
 #include "jni_holders.h"
 #include "pano/exception_guard.h"
+#include "pano/never_destroyed.h"
 #include "stitcher/logger.h"
 #include "stitcher/stitcher.h"
 
@@ -28,8 +29,14 @@ using Retail::jni::LockedBitmap;
 
 constexpr const char* kTag = Retail::kAndroidLogTag;
 
-std::mutex gMutex;
-std::unique_ptr<Retail::Stitcher> gStitcher;
+// The one engine and the lock of the serialised calls. Created by JNI_OnLoad and released by
+// JNI_OnUnload, never by the process's end: the engine's teardown stops a running task, which logs
+// through a logger that may be destroyed by then, and a call may still be running on another thread.
+struct Binding {
+    std::mutex mutex;
+    std::unique_ptr<Retail::Stitcher> stitcher;
+};
+pano::NeverDestroyed<Binding> gBinding;
 
 jint result(StitchError error) {
     return static_cast<jint>(error);
@@ -50,8 +57,8 @@ bool isPanoramaBitmap(JNIEnv* env, jobject bitmap, cv::Size size, uint32_t& stri
 // locked; nothing is written then.
 template <typename Call>
 jint drawIntoBitmaps(JNIEnv* env, jobject pano, jobject roi, Call call) {
-    const std::lock_guard<std::mutex> lock(gMutex);
-    Retail::Stitcher& stitcher = *gStitcher;
+    const std::lock_guard<std::mutex> lock(gBinding->mutex);
+    Retail::Stitcher& stitcher = *gBinding->stitcher;
     if (!stitcher.isTaskRunning()) return result(StitchError::SdkNotInitialized);
     const cv::Size size = stitcher.panoramaSize();
     uint32_t panoStride = 0, roiStride = 0;
@@ -71,16 +78,16 @@ extern "C" {
 
 JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM*, void*) {
     return pano::guardNative(kTag, "JNI_OnLoad", jint{JNI_ERR}, [] {
-        const std::lock_guard<std::mutex> lock(gMutex);
-        gStitcher = std::make_unique<Retail::Stitcher>();
+        const std::lock_guard<std::mutex> lock(gBinding->mutex);
+        gBinding->stitcher = std::make_unique<Retail::Stitcher>();
         return jint{JNI_VERSION_1_4};
     });
 }
 
 JNIEXPORT void JNICALL JNI_OnUnload(JavaVM*, void*) {
     pano::guardNative(kTag, "JNI_OnUnload", [] {
-        const std::lock_guard<std::mutex> lock(gMutex);
-        gStitcher.reset();
+        const std::lock_guard<std::mutex> lock(gBinding->mutex);
+        gBinding->stitcher.reset();
     });
 }
 
@@ -101,15 +108,15 @@ JNIEXPORT jint JNICALL Java_com_kestova_cvml_ImageStitcher_init(JNIEnv* env, job
         config.panoHeight = panoHeight;
         config.previewWidth = previewWidth;
         config.previewHeight = previewHeight;
-        const std::lock_guard<std::mutex> lock(gMutex);
-        return result(gStitcher->init(config));
+        const std::lock_guard<std::mutex> lock(gBinding->mutex);
+        return result(gBinding->stitcher->init(config));
     });
 }
 
 JNIEXPORT void JNICALL Java_com_kestova_cvml_ImageStitcher_free(JNIEnv*, jobject) {
     pano::guardNative(kTag, "free", [] {
-        const std::lock_guard<std::mutex> lock(gMutex);
-        gStitcher->free();
+        const std::lock_guard<std::mutex> lock(gBinding->mutex);
+        gBinding->stitcher->free();
     });
 }
 
@@ -118,23 +125,23 @@ JNIEXPORT jint JNICALL Java_com_kestova_cvml_ImageStitcher_start(JNIEnv* env, jo
     return pano::guardNative(kTag, "start", result(StitchError::OutOfMemory), [&] {
         const JavaString dir(env, taskDir);
         if (!dir.ok()) return result(StitchError::OutOfMemory);
-        const std::lock_guard<std::mutex> lock(gMutex);
-        return result(gStitcher->start(dir.str(), freeMode == JNI_TRUE));
+        const std::lock_guard<std::mutex> lock(gBinding->mutex);
+        return result(gBinding->stitcher->start(dir.str(), freeMode == JNI_TRUE));
     });
 }
 
 JNIEXPORT void JNICALL Java_com_kestova_cvml_ImageStitcher_stop(JNIEnv*, jobject) {
     pano::guardNative(kTag, "stop", [] {
-        const std::lock_guard<std::mutex> lock(gMutex);
-        gStitcher->stop();
+        const std::lock_guard<std::mutex> lock(gBinding->mutex);
+        gBinding->stitcher->stop();
     });
 }
 
 JNIEXPORT jint JNICALL Java_com_kestova_cvml_ImageStitcher_track(JNIEnv* env, jobject, jbyteArray nv21) {
     return pano::guardNative(kTag, "track", result(StitchError::OutOfMemory), [&] {
         if (nv21 == nullptr) return result(StitchError::InvalidPreviewSize);
-        const std::lock_guard<std::mutex> lock(gMutex);
-        Retail::Stitcher& stitcher = *gStitcher;
+        const std::lock_guard<std::mutex> lock(gBinding->mutex);
+        Retail::Stitcher& stitcher = *gBinding->stitcher;
         if (!stitcher.isTaskRunning()) return result(StitchError::SdkNotInitialized);
         if (int64_t{env->GetArrayLength(nv21)} < stitcher.previewFrameBytes())
             return result(StitchError::InvalidPreviewSize);
@@ -167,7 +174,7 @@ JNIEXPORT void JNICALL Java_com_kestova_cvml_ImageStitcher_updateSensor(JNIEnv* 
         const jsize count = env->GetArrayLength(values);
         const auto reading = Retail::jni::pinFloats(env, values);
         if (reading.data() == nullptr) return;
-        gStitcher->updateSensor(reading.data(), count);
+        gBinding->stitcher->updateSensor(reading.data(), count);
     });
 }
 
@@ -175,8 +182,8 @@ JNIEXPORT jfloatArray JNICALL Java_com_kestova_cvml_ImageStitcher_getTrackingSta
     return pano::guardNative(kTag, "getTrackingStatus", jfloatArray{nullptr}, [&]() -> jfloatArray {
         std::vector<float> status;
         {
-            const std::lock_guard<std::mutex> lock(gMutex);
-            status = gStitcher->getTrackingStatus();
+            const std::lock_guard<std::mutex> lock(gBinding->mutex);
+            status = gBinding->stitcher->getTrackingStatus();
         }
         const jsize length = static_cast<jsize>(status.size());
         jfloatArray array = env->NewFloatArray(length);
@@ -198,8 +205,8 @@ JNIEXPORT jstring JNICALL Java_com_kestova_cvml_ImageStitcher_getLastImagePath(J
     return pano::guardNative(kTag, "getLastImagePath", jstring{nullptr}, [&] {
         std::string path;
         {
-            const std::lock_guard<std::mutex> lock(gMutex);
-            path = gStitcher->getLastImagePath();
+            const std::lock_guard<std::mutex> lock(gBinding->mutex);
+            path = gBinding->stitcher->getLastImagePath();
         }
         return env->NewStringUTF(path.c_str());
     });
@@ -209,13 +216,13 @@ JNIEXPORT jdouble JNICALL Java_com_kestova_cvml_ImageStitcher_evaluateFPS(JNIEnv
     return pano::guardNative(kTag, "evaluateFPS", jdouble{0}, [&] {
         const JavaString path(env, imagePath);
         if (!path.ok()) return jdouble{0};
-        const std::lock_guard<std::mutex> lock(gMutex);
-        return jdouble{gStitcher->evaluateFPS(path.str())};
+        const std::lock_guard<std::mutex> lock(gBinding->mutex);
+        return jdouble{gBinding->stitcher->evaluateFPS(path.str())};
     });
 }
 
 JNIEXPORT void JNICALL Java_com_kestova_cvml_ImageStitcher_shootManually(JNIEnv*, jobject) {
-    pano::guardNative(kTag, "shootManually", [] { gStitcher->shootManually(); });
+    pano::guardNative(kTag, "shootManually", [] { gBinding->stitcher->shootManually(); });
 }
 
 }  // extern "C"

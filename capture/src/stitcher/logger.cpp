@@ -6,13 +6,19 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include "pano/never_destroyed.h"
+
 namespace Retail {
 
 namespace {
 
-// Sensor readings may be logged from another thread while a task start replaces the logger.
-std::mutex gLoggerMutex;
-std::shared_ptr<spdlog::logger> gLogger;
+// Sensor readings may be logged from another thread while a task start replaces the logger. Never
+// destroyed: whatever logs while the process ends still finds its logger.
+struct Current {
+    std::mutex mutex;
+    std::shared_ptr<spdlog::logger> logger;
+};
+pano::NeverDestroyed<Current> gCurrent;
 
 }  // namespace
 
@@ -28,13 +34,13 @@ void Logger::init(const std::string& taskDir, const StitchConfig* config) {
     auto logger = std::make_shared<spdlog::logger>(config->loggerName, sinks.begin(), sinks.end());
     logger->set_pattern("[%l@%H:%M:%S.%e] %v");
     logger->set_level(level);
-    std::lock_guard<std::mutex> lock(gLoggerMutex);
-    gLogger = std::move(logger);
+    std::lock_guard<std::mutex> lock(gCurrent->mutex);
+    gCurrent->logger = std::move(logger);
 }
 
 std::shared_ptr<spdlog::logger> Logger::get() {
-    std::lock_guard<std::mutex> lock(gLoggerMutex);
-    return gLogger;
+    std::lock_guard<std::mutex> lock(gCurrent->mutex);
+    return gCurrent->logger;
 }
 
 spdlog::sink_ptr Logger::createConsole(spdlog::level::level_enum level) {

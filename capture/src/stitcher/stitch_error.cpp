@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "pano/never_destroyed.h"
+
 namespace Retail {
 
 namespace {
@@ -11,8 +13,9 @@ struct Messages {
     const char* chinese;
 };
 
+// Never destroyed: errorMessage may be called on any thread while the process ends.
 const std::map<StitchError, Messages>& messageTable() {
-    static const std::map<StitchError, Messages> table = {
+    static const pano::NeverDestroyed<std::map<StitchError, Messages>> table(std::map<StitchError, Messages>{
         {StitchError::Ok, {"OK", "正常"}},
         {StitchError::InvalidOrientation, {"Invalid orientation", "拍摄角度过大"}},
         {StitchError::TooFewFeatures, {"Failed to track (too few features)", "跟踪失败（特征点不足）"}},
@@ -47,8 +50,8 @@ const std::map<StitchError, Messages>& messageTable() {
         {StitchError::FailedToInitializeLogger, {"Failed to initialize logger", "日志初始化失败"}},
         {StitchError::NoGyroscope, {"No gyroscope found", "没有陀螺仪"}},
         {StitchError::NoSensor, {"No sensor found", "没有传感器"}},
-    };
-    return table;
+    });
+    return *table;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The natives of com.kestova.cvml.ImageQualityEvaluator and the library's load hooks.
 //
 // One detector and one segmenter serve every call. They hold per-call state, so one mutex
-// serialises init and evaluate (and the hooks that create and delete them).
+// serialises init and evaluate (and the hooks that create and delete them). JNI_OnUnload deletes
+// them; the process's end does not: their networks' teardown reaches into OpenCV's own static
+// state, which may be destroyed by then, and an evaluation may still be running on another thread.
 #include <android/bitmap.h>
 #include <android/log.h>
 #include <jni.h>
@@ -15,15 +17,19 @@
 #include "grading.h"
 #include "java_values.h"
 #include "pano/exception_guard.h"
+#include "pano/never_destroyed.h"
 #include "shotgrade/evaluator.h"
 
 namespace {
 
 using shotgrade::kLogTag;
 
-std::mutex gMutex;
-std::unique_ptr<YOLOv5> gDetector;
-std::unique_ptr<Unet> gSegmenter;
+struct Models {
+    std::mutex mutex;
+    std::unique_ptr<YOLOv5> detector;
+    std::unique_ptr<Unet> segmenter;
+};
+pano::NeverDestroyed<Models> gModels;
 
 // Evaluates the bitmap into `result` (status at position 0), refusing what cannot be read as
 // RGBA 8888 pixels.
@@ -52,8 +58,8 @@ void evaluateBitmap(JNIEnv* env, jobject bitmap, float angleThreshold, float are
     // Sides beyond INT_MAX do not exist on Android; clamped, they are refused as invalid input.
     const int width = static_cast<int>(std::min<uint32_t>(info.width, INT_MAX));
     const int height = static_cast<int>(std::min<uint32_t>(info.height, INT_MAX));
-    shotgrade::evaluatePixels(*gDetector, *gSegmenter, pixels.data(), width, height, info.stride, angleThreshold,
-                              areaThreshold, result);
+    shotgrade::evaluatePixels(*gModels->detector, *gModels->segmenter, pixels.data(), width, height, info.stride,
+                              angleThreshold, areaThreshold, result);
 }
 
 }  // namespace
@@ -62,18 +68,18 @@ extern "C" {
 
 JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM*, void*) {
     return pano::guardNative(kLogTag, "JNI_OnLoad", jint{JNI_ERR}, [] {
-        const std::lock_guard<std::mutex> lock(gMutex);
-        gDetector = std::make_unique<YOLOv5>();
-        gSegmenter = std::make_unique<Unet>();
+        const std::lock_guard<std::mutex> lock(gModels->mutex);
+        gModels->detector = std::make_unique<YOLOv5>();
+        gModels->segmenter = std::make_unique<Unet>();
         return jint{JNI_VERSION_1_4};
     });
 }
 
 JNIEXPORT void JNICALL JNI_OnUnload(JavaVM*, void*) {
     pano::guardNative(kLogTag, "JNI_OnUnload", [] {
-        const std::lock_guard<std::mutex> lock(gMutex);
-        gDetector.reset();
-        gSegmenter.reset();
+        const std::lock_guard<std::mutex> lock(gModels->mutex);
+        gModels->detector.reset();
+        gModels->segmenter.reset();
     });
 }
 
@@ -89,8 +95,9 @@ JNIEXPORT jboolean JNICALL Java_com_kestova_cvml_ImageQualityEvaluator_init(JNIE
         const shotgrade::jni::UtfChars yoloConfig(env, yoloConfigPath);
         const shotgrade::jni::UtfChars unetModel(env, unetModelPath);
         if (!yoloModel || !yoloConfig || !unetModel) return JNI_FALSE;
-        const std::lock_guard<std::mutex> lock(gMutex);
-        return shotgrade::initModels(*gDetector, *gSegmenter, yoloModel.str(), yoloConfig.str(), unetModel.str())
+        const std::lock_guard<std::mutex> lock(gModels->mutex);
+        return shotgrade::initModels(*gModels->detector, *gModels->segmenter, yoloModel.str(), yoloConfig.str(),
+                                     unetModel.str())
                    ? JNI_TRUE
                    : JNI_FALSE;
     });
@@ -102,7 +109,7 @@ JNIEXPORT jfloatArray JNICALL Java_com_kestova_cvml_ImageQualityEvaluator_evalua
     return pano::guardNative(kLogTag, "evaluate", jfloatArray{nullptr}, [&]() -> jfloatArray {
         std::vector<float> result{0};
         {
-            const std::lock_guard<std::mutex> lock(gMutex);
+            const std::lock_guard<std::mutex> lock(gModels->mutex);
             evaluateBitmap(env, bitmap, angleThreshold, areaThreshold, result);
         }
         const jsize length = static_cast<jsize>(result.size());

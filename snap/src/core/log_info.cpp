@@ -3,8 +3,9 @@
 namespace SNP {
 
 LogInfo& LogInfo::getInstance() {
-    static LogInfo instance;
-    return instance;
+    // Never destroyed: a call may still be running on an application thread while the process ends.
+    static LogInfo* const instance = new LogInfo();
+    return *instance;
 }
 
 void LogInfo::initConfig(const std::string& path, const std::string& time) {

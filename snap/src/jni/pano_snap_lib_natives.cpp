@@ -18,8 +18,9 @@
 namespace {
 
 std::mutex& callMutex() {
-    static std::mutex mutex;
-    return mutex;
+    // Never destroyed, as the facade it guards: a call may still be running while the process ends.
+    static std::mutex* const mutex = new std::mutex();
+    return *mutex;
 }
 
 // Set while this thread is inside a native: a callback that calls back in is refused.

@@ -7,6 +7,7 @@
 #include "models/lightglue.h"
 #include "models/unit_detector.h"
 #include "models/xfeature.h"
+#include "pano/never_destroyed.h"
 #include "stitch/stitcher.h"
 #include "stream_log.h"
 
@@ -15,15 +16,17 @@ namespace {
 using stitchsdk::LiveHandles;
 using stitchsdk::Stitcher;
 
+// The registries are never destroyed: a call or a stitch thread may still be running while the
+// process ends.
 LiveHandles<Stitcher>& engines() {
-    static LiveHandles<Stitcher> handles;
-    return handles;
+    static pano::NeverDestroyed<LiveHandles<Stitcher>> handles;
+    return *handles;
 }
 
 template <typename Model>
 LiveHandles<Model>& models() {
-    static LiveHandles<Model> handles;
-    return handles;
+    static pano::NeverDestroyed<LiveHandles<Model>> handles;
+    return *handles;
 }
 
 // The engine of `handle`, or null after logging which function was given a handle that is not live.

@@ -1,5 +1,6 @@
 #include "jni/binding.h"
 
+#include "pano/never_destroyed.h"
 #include "stream_pano_jni.h"
 
 extern "C" {
@@ -12,7 +13,9 @@ extern JavaVM* vm __attribute__((alias("g_VM"), visibility("hidden")));
 
 namespace {
 
-std::recursive_mutex g_engine_mutex;
+// Never destroyed, as the state it guards: a callback may still run on the stitch thread while the
+// process ends.
+pano::NeverDestroyed<std::recursive_mutex> g_engine_mutex;
 thread_local bool t_inside_native = false;
 thread_local bool t_in_callback = false;
 thread_local bool t_on_stitch_thread = false;
@@ -20,11 +23,11 @@ thread_local bool t_on_stitch_thread = false;
 }  // namespace
 
 Binding& binding() {
-    static Binding state;
-    return state;
+    static pano::NeverDestroyed<Binding> state;
+    return *state;
 }
 
-EngineLock::EngineLock() : lock_(g_engine_mutex), was_inside_(t_inside_native) {
+EngineLock::EngineLock() : lock_(*g_engine_mutex), was_inside_(t_inside_native) {
     t_inside_native = true;
 }
 

@@ -10,8 +10,9 @@
 namespace SNP::vis {
 
 CvSift& CvSift::getInstance() {
-    static CvSift instance;
-    return instance;
+    // Never destroyed: a call may still be running on an application thread while the process ends.
+    static CvSift* const instance = new CvSift();
+    return *instance;
 }
 
 CvSift::CvSift()
