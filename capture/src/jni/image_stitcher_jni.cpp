@@ -24,8 +24,8 @@
 namespace {
 
 using Retail::StitchError;
-using Retail::jni::JavaString;
 using Retail::jni::LockedBitmap;
+using Retail::jni::readString;
 
 constexpr const char* kTag = Retail::kAndroidLogTag;
 
@@ -96,12 +96,11 @@ JNIEXPORT jint JNICALL Java_com_kestova_cvml_ImageStitcher_init(JNIEnv* env, job
                                                                 jboolean hasGravity, jint panoWidth, jint panoHeight,
                                                                 jint previewWidth, jint previewHeight) {
     return pano::guardNative(kTag, "init", result(StitchError::OutOfMemory), [&] {
-        const JavaString extra1(env, s1), extra2(env, s2), extra3(env, s3);
-        if (!extra1.ok() || !extra2.ok() || !extra3.ok()) return result(StitchError::OutOfMemory);
         Retail::StitchConfig config;
-        config.extraString1 = extra1.str();
-        config.extraString2 = extra2.str();
-        config.extraString3 = extra3.str();
+        // Each string is read only once the one before it was.
+        if (!readString(env, s1, config.extraString1) || !readString(env, s2, config.extraString2) ||
+            !readString(env, s3, config.extraString3))
+            return result(StitchError::OutOfMemory);
         config.hasGyroscope = hasGyroscope == JNI_TRUE;
         config.hasGravity = hasGravity == JNI_TRUE;
         config.panoWidth = panoWidth;
@@ -123,10 +122,10 @@ JNIEXPORT void JNICALL Java_com_kestova_cvml_ImageStitcher_free(JNIEnv*, jobject
 JNIEXPORT jint JNICALL Java_com_kestova_cvml_ImageStitcher_start(JNIEnv* env, jobject, jstring taskDir,
                                                                  jboolean freeMode) {
     return pano::guardNative(kTag, "start", result(StitchError::OutOfMemory), [&] {
-        const JavaString dir(env, taskDir);
-        if (!dir.ok()) return result(StitchError::OutOfMemory);
+        std::string dir;
+        if (!readString(env, taskDir, dir)) return result(StitchError::OutOfMemory);
         const std::lock_guard<std::mutex> lock(gBinding->mutex);
-        return result(gBinding->stitcher->start(dir.str(), freeMode == JNI_TRUE));
+        return result(gBinding->stitcher->start(dir, freeMode == JNI_TRUE));
     });
 }
 
@@ -214,10 +213,10 @@ JNIEXPORT jstring JNICALL Java_com_kestova_cvml_ImageStitcher_getLastImagePath(J
 
 JNIEXPORT jdouble JNICALL Java_com_kestova_cvml_ImageStitcher_evaluateFPS(JNIEnv* env, jobject, jstring imagePath) {
     return pano::guardNative(kTag, "evaluateFPS", jdouble{0}, [&] {
-        const JavaString path(env, imagePath);
-        if (!path.ok()) return jdouble{0};
+        std::string path;
+        if (!readString(env, imagePath, path)) return jdouble{0};
         const std::lock_guard<std::mutex> lock(gBinding->mutex);
-        return jdouble{gBinding->stitcher->evaluateFPS(path.str())};
+        return jdouble{gBinding->stitcher->evaluateFPS(path)};
     });
 }
 

@@ -1,4 +1,4 @@
-// Java arguments held for the length of one native call: strings, pinned arrays, locked bitmaps.
+// Java arguments taken for the length of one native call: strings read, arrays pinned, bitmaps locked.
 #pragma once
 
 #include <android/bitmap.h>
@@ -9,27 +9,25 @@
 
 namespace Retail::jni {
 
-// A Java string's characters (modified UTF-8) as a std::string; a null string reads as empty.
-// ok() is false when the characters could not be taken (an OutOfMemoryError is pending).
-class JavaString {
-public:
-    JavaString(JNIEnv* env, jstring string) {
-        if (string == nullptr) return;
-        const char* chars = env->GetStringUTFChars(string, nullptr);
-        if (chars == nullptr) {
-            mOk = false;
-            return;
-        }
-        mValue = chars;
-        env->ReleaseStringUTFChars(string, chars);
-    }
-    bool ok() const { return mOk; }
-    const std::string& str() const { return mValue; }
-
-private:
-    std::string mValue;
-    bool mOk = true;
-};
+// Reads a Java string's characters (modified UTF-8) into `value`; a null string reads as empty.
+// False when the characters could not be taken: an OutOfMemoryError is then pending, and the caller
+// must return without another JNI call, so several strings are read one at a time, each checked
+// before the next. The characters are released whatever happens, a failing copy included.
+inline bool readString(JNIEnv* env, jstring string, std::string& value) {
+    value.clear();
+    if (string == nullptr) return true;
+    const char* chars = env->GetStringUTFChars(string, nullptr);
+    if (chars == nullptr) return false;
+    struct Release {
+        JNIEnv* env;
+        jstring string;
+        const char* chars;
+        ~Release() { env->ReleaseStringUTFChars(string, chars); }
+    };
+    const Release release{env, string, chars};
+    value = chars;
+    return true;
+}
 
 // The elements of a non-null primitive array, pinned (or copied by the VM) and released without
 // copying anything back: the natives only read them.

@@ -91,10 +91,13 @@ JNIEXPORT jboolean JNICALL Java_com_kestova_cvml_ImageQualityEvaluator_init(JNIE
             __android_log_print(ANDROID_LOG_ERROR, kLogTag, "Failed to init: a model or configuration path is null");
             return JNI_FALSE;
         }
+        // One at a time: after a failure an OutOfMemoryError is pending, and no JNI call may follow.
         const shotgrade::jni::UtfChars yoloModel(env, yoloModelPath);
+        if (!yoloModel) return JNI_FALSE;
         const shotgrade::jni::UtfChars yoloConfig(env, yoloConfigPath);
+        if (!yoloConfig) return JNI_FALSE;
         const shotgrade::jni::UtfChars unetModel(env, unetModelPath);
-        if (!yoloModel || !yoloConfig || !unetModel) return JNI_FALSE;
+        if (!unetModel) return JNI_FALSE;
         const std::lock_guard<std::mutex> lock(gModels->mutex);
         return shotgrade::initModels(*gModels->detector, *gModels->segmenter, yoloModel.str(), yoloConfig.str(),
                                      unetModel.str())
