@@ -224,6 +224,41 @@ TEST_F(ShootingTest, DeleteLastImage) {
     EXPECT_EQ(readFile(file("info.json")), info);  // the one-shot task again, byte for byte
 }
 
+// A stopped task keeps its shots, so the last shot's path is answered after stop, until the next
+// start (one that fails too) or free.
+TEST_F(ShootingTest, LastImagePathAfterStop) {
+    startTask(true);
+    SweepFeeder feeder(stitcher, clock, scriptedSweep(threeShotScript()));
+    PanoBitmaps bitmaps(stitcher);
+    ASSERT_GE(trackToShot(feeder), 0);
+    ASSERT_EQ(stitcher.stitch(bitmaps.pano.data(), bitmaps.roi.data()), StitchError::Ok);
+    const std::string first = stitcher.getLastImagePath();
+    ASSERT_TRUE(fs::exists(first));
+    stitcher.stop();
+    stitcher.stop();
+    EXPECT_EQ(stitcher.getLastImagePath(), first);
+
+    // A start whose log cannot be opened fails after the old task has ended.
+    const TempDir other;
+    fs::create_directory(other.path() + "/Stitcher.log.txt");
+    EXPECT_EQ(stitcher.start(other.path(), true), StitchError::FailedToInitializeLogger);
+    EXPECT_EQ(stitcher.getLastImagePath(), "");
+
+    ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
+    EXPECT_EQ(stitcher.getLastImagePath(), "");
+    ASSERT_GE(trackToShot(feeder), 0);
+    ASSERT_EQ(stitcher.stitch(bitmaps.pano.data(), bitmaps.roi.data()), StitchError::Ok);
+    const std::string second = stitcher.getLastImagePath();
+    ASSERT_TRUE(fs::exists(second));
+    stitcher.stop();
+    EXPECT_EQ(stitcher.getLastImagePath(), second);
+    stitcher.free();
+    EXPECT_EQ(stitcher.getLastImagePath(), "");
+    // A smaller store after a new init: no shot of the old one is looked up.
+    ASSERT_EQ(stitcher.init(simPhoneConfig(1)), StitchError::Ok);
+    EXPECT_EQ(stitcher.getLastImagePath(), "");
+}
+
 // A shot JPEG that cannot be written fails the stitch with nothing changed (the shot stays pending,
 // a retry succeeds); an info.json that cannot be replaced fails it after the shot is counted, and
 // the next stitch lists every shot. No temporary file is left behind.

@@ -195,7 +195,8 @@ StitchError Stitcher::deleteLastImage(uint8_t* panoPixels, uint8_t* roiPixels, s
 }
 
 std::string Stitcher::getLastImagePath() const {
-    if (!isTaskRunning() || mImageNumber < 1 || mTaskDir.empty()) return "";
+    // A stopped task keeps its shots until the next start or free, and so its last shot's path.
+    if (!mSdkInitialized || mImageNumber < 1 || mTaskDir.empty()) return "";
     const std::string& md5 = mImages[mImageNumber - 1]->md5;
     return md5.empty() ? "" : mTaskDir + md5 + ".jpg";
 }

@@ -102,6 +102,7 @@ void Stitcher::onSdkFree() {
 void Stitcher::free() {
     stop();
     onSdkFree();
+    mImageNumber = 0;  // the shots went with the store
     mSdkInitialized = false;
 }
 
@@ -119,6 +120,8 @@ StitchError Stitcher::start(const std::string& taskDir, bool useFreeMode) {
     mTaskDir = taskDir;
     if (!mTaskDir.empty() && mTaskDir.back() != '/') mTaskDir += '/';
     mFrameCount = 0;
+    // The stopped task's shots are no longer reported (getLastImagePath), even when this start fails.
+    mImageNumber = 0;
     return onTaskStart();
 }
 
@@ -138,7 +141,6 @@ StitchError Stitcher::onTaskStart() {
     logger->flush();
 
     mLastFrame->reset();
-    mImageNumber = 0;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mShootRequested = false;

@@ -114,7 +114,8 @@ public:
     // 301 when a task file cannot be written.
     StitchError deleteLastImage(uint8_t* panoPixels, uint8_t* roiPixels, size_t panoStride = cv::Mat::AUTO_STEP,
                                 size_t roiStride = cv::Mat::AUTO_STEP);
-    // mTaskDir + md5 + ".jpg" of the latest shot; empty without a shot, a task directory or an md5.
+    // mTaskDir + md5 + ".jpg" of the latest shot, also once the task has stopped, until the next start
+    // or free; empty without a shot, a task directory or an md5.
     std::string getLastImagePath() const;
 
     // Aligns current with reference by ECC on their half-size grey images, seeded by the pose

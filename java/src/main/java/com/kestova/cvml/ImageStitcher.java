@@ -52,10 +52,10 @@ import android.graphics.Bitmap;
  *
  * <p>{@code updateSensor} drops a reading that is null, shorter than the device's sensor gives (9 values of the
  * rotation matrix with a gyroscope, 3 of gravity without) or not finite. {@code getTrackingStatus} before the first
- * frame is an empty array; {@code getLastImagePath} without a task or a shot is "". Null strings are read as
- * empty ({@code start} with a null folder answers {@link #INVALID_TASK_DIRECTORY}). Strings are passed in
- * JNI's modified UTF-8, which differs from UTF-8 only for characters outside the Basic Multilingual Plane: do
- * not use those in a task folder's path.
+ * frame is an empty array; {@code getLastImagePath} without a shot in the running or stopped task is "". Null
+ * strings are read as empty ({@code start} with a null folder answers {@link #INVALID_TASK_DIRECTORY}). Strings are
+ * passed in JNI's modified UTF-8, which differs from UTF-8 only for characters outside the Basic Multilingual Plane:
+ * do not use those in a task folder's path.
  *
  * <p>Two codes are never produced by the library: {@link #LOW_STITCHING_QUALITY} (201; a shot whose alignment
  * failed is placed by its pose instead) and 305, 306, 308, 309. {@link #RETURN_TO_LAST_LOCATION} (202) is both the
@@ -182,7 +182,10 @@ public class ImageStitcher {
     /** The message of a result code, English or Chinese; unknown codes give "Unknown Error (code)". */
     public native String errorMessage(int code, boolean chinese);
 
-    /** Path of the latest shot's JPEG in the task folder, or "" without one. */
+    /**
+     * Path of the latest shot's JPEG in the task folder, or "" without one. A stopped task keeps its shots: the path
+     * stays until the next {@code start} or {@code free}.
+     */
     public native String getLastImagePath();
 
     /** Frames per second of the tracking front end on the image at {@code imagePath}; 0 when it cannot be read. */

@@ -82,7 +82,9 @@ class ImageStitcherSweepTest {
             assertEquals(task.resolve(((Map<?, ?>) images.get(images.size() - 1)).get("md5") + ".jpg").toString(),
                 stitcher.getLastImagePath());
         }
+        String last = stitcher.getLastImagePath();
         stitcher.stop();
+        assertEquals(last, stitcher.getLastImagePath(), "a stopped task keeps its shots");
     }
 
     /** Guided mode, a snake over two rows: every shot in its planned cell, the second row read from right to left. */
