@@ -2,7 +2,9 @@
 // shots in the task (the timed call adds the last of them), deleteLastImage at 100 shots, init with
 // its 100-frame store, and the panorama redraw of 100 shots against the whole-canvas warps it
 // replaces. Shots are simulated 960 x 1280 previews of a shelf on a grid of 10 columns by 10 rows
-// (a third of a frame width, a quarter of its height apart), walked as a snake.
+// (a third of a frame width, a quarter of its height apart), walked as a snake. The task folder lies
+// in the temporary folder (TMPDIR), and a timed stitch includes syncing its three files and the folder
+// to that file system: on tmpfs the syncs cost nothing.
 
 #include <algorithm>
 #include <chrono>

@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "file_sync_calls.h"
 #include "shelfsweep/task_layout.h"
 #include "sim_feed.h"
 #include "staged_shots.h"
@@ -222,6 +223,33 @@ TEST_F(ShootingTest, DeleteLastImage) {
     ASSERT_EQ(remaining.shots.size(), 1u);
     EXPECT_EQ(remaining.shots[0].md5, stitcher.mImages[0]->md5);
     EXPECT_EQ(readFile(file("info.json")), info);  // the one-shot task again, byte for byte
+}
+
+// The task directory survives a power loss: each file is on the storage before it is renamed into
+// place or named by info.json (the shot), and the folder is synced after each rename.
+TEST_F(ShootingTest, TaskFilesAreSyncedBeforeTheyAreNamed) {
+    startTask(true);
+    SweepFeeder feeder(stitcher, clock, scriptedSweep(threeShotScript()));
+    PanoBitmaps bitmaps(stitcher);
+    const std::string folder = fs::canonical(dir.path()).string();
+    for (int shot = 0; shot < 2; ++shot) {
+        ASSERT_GE(trackToShot(feeder), 0);
+        const FileSyncCalls recording;
+        ASSERT_EQ(stitcher.stitch(bitmaps.pano.data(), bitmaps.roi.data()), StitchError::Ok);
+        const std::vector<FileSyncCall> expected = {
+            {"fsync", folder + "/" + stitcher.mImages[size_t(shot)]->md5 + ".jpg"},
+            {"fsync", folder + "/info.json.tmp"},
+            {"rename", folder + "/info.json"},
+            {"fsync", folder},
+            {"fsync", folder + "/preview.jpg.tmp"},
+            {"rename", folder + "/preview.jpg"},
+            {"fsync", folder},
+        };
+        EXPECT_EQ(recording.calls(), expected) << "shot " << shot;
+    }
+    const FileSyncCalls recording;
+    ASSERT_EQ(stitcher.deleteLastImage(bitmaps.pano.data(), bitmaps.roi.data()), StitchError::ReturnToLastLocation);
+    EXPECT_EQ(recording.calls().size(), 6u);
 }
 
 // A stopped task keeps its shots, so the last shot's path is answered after stop, until the next

@@ -193,4 +193,6 @@ TEST(UtilsTest, SaveBinaryToFileTruncates) {
     ASSERT_TRUE(Utils::saveBinaryToFile(path, bytes, 3));
     EXPECT_EQ(readFile(path), std::string(bytes, 3));
     EXPECT_FALSE(Utils::saveBinaryToFile(dir.path() + "/missing/data.bin", bytes, 3));
+    EXPECT_TRUE(Utils::syncDirectory(dir.path()));
+    EXPECT_FALSE(Utils::syncDirectory(dir.path() + "/missing"));
 }

@@ -62,15 +62,18 @@ void rotateClockwise(const cv::Mat& src, cv::Mat& dst) {
         4);
 }
 
-// Writes the file under a temporary name beside it and renames it into place, so that the file is
-// either its old or its new content, never a truncated mix, whenever the process stops.
-bool replaceFile(const std::string& path, const void* data, size_t size) {
+// Writes the file under a temporary name beside it, synced, renames it into place and syncs the
+// folder, so that the file is either its old or its new content, never a truncated mix or an empty
+// file, whenever the process or the power stops.
+bool replaceFile(const std::string& folder, const std::string& name, const void* data, size_t size) {
+    const std::string path = folder + name;
     const std::string temporary = path + ".tmp";
-    if (Utils::saveBinaryToFile(temporary, data, static_cast<int>(size)) &&
-        std::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    std::remove(temporary.c_str());
-    return false;
+    if (!Utils::saveBinaryToFile(temporary, data, static_cast<int>(size)) ||
+        std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return Utils::syncDirectory(folder);
 }
 
 // The first shot defines the plane's origin: no offset, no distance change, square on in yaw; its
@@ -231,11 +234,11 @@ Stitcher::TaskFiles Stitcher::drawPanoramas(uint8_t* panoPixels, size_t panoStri
 
 bool Stitcher::writeTaskFiles(const TaskFiles& files) {
     const auto logger = Logger::get();
-    if (!replaceFile(mTaskDir + "info.json", files.info.data(), files.info.size())) {
+    if (!replaceFile(mTaskDir, "info.json", files.info.data(), files.info.size())) {
         logger->error("==> Failed to save info.json");
         return false;
     }
-    if (files.preview.empty() || !replaceFile(mTaskDir + "preview.jpg", files.preview.data(), files.preview.size())) {
+    if (files.preview.empty() || !replaceFile(mTaskDir, "preview.jpg", files.preview.data(), files.preview.size())) {
         logger->error("==> Failed to save preview.jpg");
         return false;
     }

@@ -1,8 +1,11 @@
 #include "utils/utils.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 
 #include <opencv2/imgproc.hpp>
 
@@ -127,13 +130,33 @@ void Utils::setToIdentity(cv::Mat& M) {
 }
 
 bool Utils::saveBinaryToFile(const std::string& path, const void* data, int size) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) return false;
-    file.write(static_cast<const char*>(data), size);
-    file.flush();
-    // Closing reports errors the writes did not (a full disk may show only then).
-    file.close();
-    return file.good();
+    if (size < 0 || (size > 0 && data == nullptr)) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const char* bytes = static_cast<const char*>(data);
+    size_t left = static_cast<size_t>(size);
+    bool written = true;
+    while (written && left > 0) {
+        const ssize_t n = ::write(fd, bytes, left);
+        if (n > 0) {
+            bytes += n;
+            left -= static_cast<size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            written = false;
+        }
+    }
+    // On the storage before the caller goes on: a file that is renamed into place, or that info.json
+    // names, must not come back empty after a power loss. Closing reports errors the writes did not.
+    written = written && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written;
+}
+
+bool Utils::syncDirectory(const std::string& path) {
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // A file system that cannot sync a directory answers EINVAL; there is nothing more to do then.
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    return ::close(fd) == 0 && synced;
 }
 
 }  // namespace Retail

@@ -35,7 +35,11 @@ public:
     static double deg2rad(double degrees);
     static double rad2deg(double radians);
     static void setToIdentity(cv::Mat& M);
+    // Writes the bytes to path (created or truncated) and syncs them to the storage; false when the
+    // file cannot be opened, written or synced.
     static bool saveBinaryToFile(const std::string& path, const void* data, int size);
+    // Syncs a directory's entries (names created, renamed or removed in it) to the storage.
+    static bool syncDirectory(const std::string& path);
 };
 
 }  // namespace Retail
