@@ -166,6 +166,20 @@ TEST_F(PanoramaTest, AutoAdjustPovChoosesTheMostCompactView) {
     }
 }
 
+// A candidate view that blows the layout up to 72 001 x 96 001 px is not the most compact one: its
+// area (6.9e9) does not fit an int, where it reads as negative.
+TEST_F(PanoramaTest, AutoAdjustPovComparesAreasBeyondTheIntRange) {
+    startTask(true, {600, 400}, true);
+    freeShot(0, solid({50, 60, 70}), translation(0, 0));
+    // A second shot in the same place, whose sensor view is 300 times larger.
+    Frame& second = freeShot(1, solid({70, 60, 50}), translation(0, 0));
+    second.homography = cv::Mat(cv::Matx33d(300, 0, 0, 0, 300, 0, 0, 0, 1));
+    ASSERT_EQ(stitcher.calcRoi(second.homography).size(), cv::Size(72001, 96001));
+    stitcher.adjustPov();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(cv::norm(stitcher.mImages[size_t(i)]->homographyOfPano, translation(0, 0), cv::NORM_INF), 0) << i;
+}
+
 // Free close-up: an earlier shot that barely reaches the canvas (IoU below 0.1) is left out, one
 // beside the latest shot is drawn.
 TEST_F(PanoramaTest, FreeCloseUpLeavesOutShotsOffTheCanvas) {

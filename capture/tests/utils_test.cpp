@@ -95,6 +95,8 @@ TEST(UtilsTest, ValidHomographyRulesInOrder) {
         {"mirrored left to right", (cv::Mat_<double>(3, 3) << -1, 0, 240, 0, 1, 0, 0, 0, 1), false},
         {"upside down", (cv::Mat_<double>(3, 3) << -1, 0, 240, 0, -1, 320, 0, 0, 1), false},
         {"moved and shrunk", (cv::Mat_<double>(3, 3) << 0.5, 0, -1000, 0, 0.5, 40, 0, 0, 1), true},
+        // Cross products of its edges overflow int: OpenCV's integer convexity test calls it concave.
+        {"convex, 77 000 px high", cornersTo({{1180, -1180}, {57183, 1180}, {57159, 75939}, {-1083, 77119}}), true},
     };
     for (const auto& test : cases) EXPECT_EQ(Utils::isValidHomography(test.H, camera), test.valid) << test.name;
 
@@ -126,6 +128,12 @@ TEST(UtilsTest, IntersectionOverUnion) {
         EXPECT_NEAR(Utils::calcIoU(test.other, a), test.iou, 1e-6) << test.name << " (swapped)";
     }
     EXPECT_EQ(Utils::calcIoU({}, {}), 0.0);
+
+    // Convex outlines whose edges' cross products overflow int.
+    const Outline far = {{1180, -1180}, {57183, 1180}, {57159, 75939}, {-1083, 77119}};
+    const Outline farther = {{1815, -1781}, {80459, -605}, {80963, 109329}, {-370, 107043}};
+    EXPECT_NEAR(Utils::calcIoU(far, far), 1.0, 1e-6);
+    EXPECT_GT(Utils::calcIoU(far, farther), 0.4);
 }
 
 TEST(UtilsTest, ProjectPoint) {

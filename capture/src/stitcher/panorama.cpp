@@ -24,6 +24,11 @@ cv::Matx33d matx(const cv::Mat& m) {
     return cv::Matx33d(m);
 }
 
+// In floating point: outlines reach 2^28 px, and cv::Rect::area() overflows int beyond 46 340 px a side.
+double area(const cv::Rect& r) {
+    return static_cast<double>(r.width) * r.height;
+}
+
 }  // namespace
 
 cv::Rect Stitcher::calcRoi(const cv::Mat& H) {
@@ -51,7 +56,7 @@ void Stitcher::adjustPov() {
         // The view of shot i's sensor pose, seen from its chained placement.
         const cv::Mat M(matx(shot.homography) * matx(shot.homographyOfPano).inv());
         const cv::Rect roi = calcRoi(M);
-        if (roi.width >= 1 && roi.height >= 1 && roi.area() < bestRoi.area()) {
+        if (roi.width >= 1 && roi.height >= 1 && area(roi) < area(bestRoi)) {
             best = M;
             bestRoi = roi;
         }

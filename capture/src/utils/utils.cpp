@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 
 #include <opencv2/imgproc.hpp>
 
@@ -34,6 +35,31 @@ constexpr double kCoordinateLimit = 1 << 28;
 int roundHalfAwayFromZero(double v) {
     if (std::isnan(v)) return -static_cast<int>(kCoordinateLimit);
     return static_cast<int>(std::lround(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)));
+}
+
+// Whether the closed outline turns the same way at every vertex, without three consecutive points
+// on a line: cv::isContourConvex's rule, with the cross products in 64 bits. OpenCV forms them in
+// int, which overflows for outlines beyond about 46 000 px and then calls convex outlines concave.
+bool isConvex(const std::vector<cv::Point>& outline) {
+    const size_t n = outline.size();
+    if (n == 0) return false;
+    cv::Point previous = outline[(2 * n - 2) % n];
+    cv::Point current = outline[n - 1];
+    int64_t dx0 = int64_t{current.x} - previous.x;
+    int64_t dy0 = int64_t{current.y} - previous.y;
+    int turns = 0;  // bit 0: a left turn seen, bit 1: a right turn
+    for (const cv::Point& next : outline) {
+        previous = current;
+        current = next;
+        const int64_t dx = int64_t{current.x} - previous.x;
+        const int64_t dy = int64_t{current.y} - previous.y;
+        const int64_t cross = dy * dx0 - dx * dy0;
+        turns |= cross > 0 ? 1 : cross < 0 ? 2 : 3;
+        if (turns == 3) return false;
+        dx0 = dx;
+        dy0 = dy;
+    }
+    return true;
 }
 
 }  // namespace
@@ -74,7 +100,7 @@ bool Utils::isValidHomography(const cv::Mat& H, const Camera& camera) {
     if (H.rows != 3 || H.cols != 3 || H.type() != CV_64F) return false;
     const cv::Mat h = H.isContinuous() ? H : H.clone();
     const std::vector<cv::Point> c = camera.getCorners(h.ptr<double>());
-    if (!cv::isContourConvex(c)) return false;
+    if (!isConvex(c)) return false;
     const double area = cv::contourArea(c);
     if (!(area > 0)) return false;
     const cv::Rect box = cv::boundingRect(c);
@@ -87,7 +113,7 @@ bool Utils::isValidHomography(const cv::Mat& H, const Camera& camera) {
 
 double Utils::calcIoU(const std::vector<cv::Point>& outline1, const std::vector<cv::Point>& outline2) {
     if (outline1.empty() || outline2.empty()) return 0;
-    if (!cv::isContourConvex(outline1) || !cv::isContourConvex(outline2)) return 0;
+    if (!isConvex(outline1) || !isConvex(outline2)) return 0;
     std::vector<cv::Point2f> intersection;
     const double inter = cv::intersectConvexConvex(outline1, outline2, intersection, true);
     const double a = cv::contourArea(outline1);
