@@ -120,6 +120,10 @@ std::string YOLOv5::preprocess(const uint8_t* rgba, int width, int height, size_
 }
 
 bool YOLOv5::convertAndVerifyBox(Object& object) const {
+    // A NaN edge would clip to the photo's border: one broken cell would cover the whole photo.
+    if (!std::isfinite(object.l()) || !std::isfinite(object.r()) || !std::isfinite(object.t()) ||
+        !std::isfinite(object.b()))
+        return false;
     const float l = std::max(0.0f, object.l() - mPadX);
     const float r = std::min(mScaledWidth, object.r() - mPadX);
     const float t = std::max(0.0f, object.t() - mPadY);

@@ -220,6 +220,32 @@ TEST(DetectorBoxTest, BoxesAreClippedToThePhotoAndThoseOutsideItRejected) {
     }
 }
 
+// A cell whose centre comes out NaN gives no box: clipped to the photo, it would cover all of it,
+// suppress every real box and make any shot look well covered.
+TEST(DetectorDecodeTest, ACellWithANonFiniteBoxGivesNoCandidate) {
+    YoloProbe detector;
+    ASSERT_EQ(detector.init(modelPath("yolo_nan_when_blue.onnx"), ""), "");
+    cv::Mat rgba = photo(64, 64);
+    fillCell(rgba, 1, 2, 8, cv::Scalar(230, 0, 0, 255));
+    fillCell(rgba, 5, 5, 8, cv::Scalar(255, 0, 255, 255));  // a better score, and blue: a NaN centre
+    std::vector<float> result;
+    ASSERT_EQ(inferOn(detector, rgba, result), "");
+    const std::vector<Detection> found = detectionsOf(result);
+    ASSERT_EQ(found.size(), 1u);
+    expectBox(found[0], 1 / 8.f, 2 / 8.f, 2 / 8.f, 3 / 8.f);
+    EXPECT_NEAR(found[0].score, cellScore(230 / 255.0), 1e-5);
+
+    Object broken;
+    broken.fromLTRB(10, 10, 20, 20);
+    for (const float bad : {NAN, INFINITY, -INFINITY}) {
+        for (float Object::*coordinate : {&Object::x, &Object::y, &Object::w, &Object::h}) {
+            Object object = broken;
+            object.*coordinate = bad;
+            EXPECT_FALSE(detector.convertAndVerifyBox(object));
+        }
+    }
+}
+
 Object box(float l, float t, float r, float b, float score = 0.9f, int label = 0) {
     Object object;
     object.fromLTRB(l, t, r, b);

@@ -22,7 +22,7 @@ public:
     static float sigmoid(float x);
 
     // Turns a box in input pixels into fractions of the photo, clipped to it; false (object
-    // unchanged) when nothing of it lies on the photo.
+    // unchanged) when nothing of it lies on the photo or an edge is not finite.
     bool convertAndVerifyBox(Object& object) const;
 
     // Decodes one output blob's cells whose score passes the confidence threshold into `candidates`.

@@ -19,6 +19,7 @@ Segmenter (unet_test_64.onnx, unet_test_256.onnx): input `input` [1, 3, S, S], o
 [1, 1, S, S] = sigmoid(20 (mean(R, G, B) - 0.5)): bright pixels are the segmented class.
 
 The broken variants each break one clause of the model contract; the tests expect one message each.
+yolo_nan_when_blue.onnx is the detector whose stride-8 anchor-0 centre is NaN in blue cells.
 """
 import math
 import os
@@ -93,13 +94,27 @@ def head_parameters(stride, channels):
     return weights.reshape(3 * channels, 3, 1, 1), bias
 
 
-def yolo_head(g, source, name, size, stride_hw, channels=7, rank=5):
-    """One output: pool over stride cells, 1 x 1 convolution, then [1, 3, gh, gw, C] (or rank 4)."""
+def yolo_head(g, source, name, size_hw, stride_hw, channels=7, rank=5, nan_when_blue=False):
+    """One output: pool over stride cells, 1 x 1 convolution, then [1, 3, gh, gw, C] (or rank 4).
+
+    With nan_when_blue, anchor 0's tx is sqrt(0.5 - B) - sqrt(0.5) instead of 0: the same for cells
+    without blue, NaN for blue ones.
+    """
     sh, sw = stride_hw
-    gh, gw = size // sh, size // sw
+    gh, gw = size_hw[0] // sh, size_hw[1] // sw
     pooled = g.node("AveragePool", [source], kernel_shape=[sh, sw], strides=[sh, sw])
     weights, bias = head_parameters(sh, channels)
-    conv = g.node("Conv", [pooled, g.constant(weights, "w"), g.constant(bias, "b")], kernel_shape=[1, 1])
+    if nan_when_blue:
+        rest = g.node("Conv", [pooled, g.constant(weights[1:], "w"), g.constant(bias[1:], "b")], kernel_shape=[1, 1])
+        not_blue = np.zeros((1, 3, 1, 1), np.float32)
+        not_blue[0, B] = -1.0
+        half = g.node("Conv", [pooled, g.constant(not_blue, "w"), g.constant(np.array([0.5], np.float32), "b")],
+                      kernel_shape=[1, 1])
+        root = g.node("Sqrt", [half])
+        tx = g.node("Sub", [root, g.constant(np.array(math.sqrt(0.5), np.float32), "root_half")])
+        conv = g.node("Concat", [tx, rest], axis=1)
+    else:
+        conv = g.node("Conv", [pooled, g.constant(weights, "w"), g.constant(bias, "b")], kernel_shape=[1, 1])
     if rank == 4:
         g.node("Identity", [conv], name)
         return tensor(name, [1, 3 * channels, gh, gw])
@@ -108,29 +123,33 @@ def yolo_head(g, source, name, size, stride_hw, channels=7, rank=5):
     return tensor(name, [1, 3, gh, gw, channels])
 
 
-def yolo(path, size=64, channels=7, heads=None, extra_input=False, output_type=TensorProto.FLOAT):
-    """A detector; `heads` lists (output name, (stride h, stride w), options) to break one output."""
+def yolo(path, size=64, channels=7, heads=None, extra_input=False, output_type=TensorProto.FLOAT, height=None):
+    """A detector (input `height` x `size`, square by default); `heads` lists (output name, (stride h,
+    stride w), options) to break one output."""
     g = Graph()
-    inputs = [tensor("images", [1, 3, size, size])]
+    size_hw = (height or size, size)
+    inputs = [tensor("images", [1, 3, *size_hw])]
     source = "images"
     if extra_input:
-        inputs.append(tensor("extra", [1, 3, size, size]))
+        inputs.append(tensor("extra", [1, 3, *size_hw]))
         source = g.node("Add", ["images", "extra"])
     heads = heads or [("p3_s8", (8, 8), {}), ("p4_s16", (16, 16), {}), ("p5_s32", (32, 32), {})]
     outputs = []
     for name, stride_hw, options in heads:
         if output_type == TensorProto.FLOAT:
-            outputs.append(yolo_head(g, source, name, size, stride_hw, channels, **options))
+            outputs.append(yolo_head(g, source, name, size_hw, stride_hw, channels, **options))
         else:
-            head = yolo_head(g, source, name + "_float", size, stride_hw, channels, **options)
+            head = yolo_head(g, source, name + "_float", size_hw, stride_hw, channels, **options)
             g.node("Cast", [head.name], name, to=output_type)
             dims = [d.dim_value for d in head.type.tensor_type.shape.dim]
             outputs.append(tensor(name, dims, output_type))
     g.save(path, inputs, outputs)
 
 
-def unet(path, size=64, mask_channels=1, mask_pool=1, second_output=False, output_type=TensorProto.FLOAT):
-    """A segmenter whose mask is sigmoid(20 (mean - 0.5)) per pixel."""
+def unet(path, size=64, mask_channels=1, mask_pool=1, second_output=False, output_type=TensorProto.FLOAT,
+         height=None):
+    """A segmenter whose mask is sigmoid(20 (mean - 0.5)) per pixel; input `height` x `size`, square by
+    default."""
     g = Graph()
     weights = np.full((mask_channels, 3, 1, 1), 20.0 / 3.0, np.float32)
     bias = np.full(mask_channels, -10.0, np.float32)
@@ -138,16 +157,16 @@ def unet(path, size=64, mask_channels=1, mask_pool=1, second_output=False, outpu
     if mask_pool > 1:
         source = g.node("AveragePool", [source], kernel_shape=[mask_pool, mask_pool], strides=[mask_pool, mask_pool])
     conv = g.node("Conv", [source, g.constant(weights, "w"), g.constant(bias, "b")], kernel_shape=[1, 1])
-    side = size // mask_pool
-    outputs = [tensor("mask", [1, mask_channels, side, side], output_type)]
+    mask_hw = [(height or size) // mask_pool, size // mask_pool]
+    outputs = [tensor("mask", [1, mask_channels, *mask_hw], output_type)]
     if output_type == TensorProto.FLOAT:
         g.node("Sigmoid", [conv], "mask")
     else:
         g.node("Cast", [g.node("Sigmoid", [conv])], "mask", to=output_type)
     if second_output:
         g.node("Relu", [conv], "edges")
-        outputs.append(tensor("edges", [1, mask_channels, side, side]))
-    g.save(path, [tensor("input", [1, 3, size, size])], outputs)
+        outputs.append(tensor("edges", [1, mask_channels, *mask_hw]))
+    g.save(path, [tensor("input", [1, 3, height or size, size])], outputs)
 
 
 def plain(path, inputs, cast_from=None):
@@ -202,6 +221,10 @@ def main(out_dir):
     unet(at("unet_mask_two_channels.onnx"), mask_channels=2)
     unet(at("unet_input_3px.onnx"), size=3)
     unet(at("unet_output_int64.onnx"), output_type=TensorProto.INT64)
+
+    # A detector whose stride-8 anchor-0 cells answer a NaN centre where the photo is blue.
+    yolo(at("yolo_nan_when_blue.onnx"),
+         heads=[("p3_s8", (8, 8), {"nan_when_blue": True}), ("p4_s16", (16, 16), {}), ("p5_s32", (32, 32), {})])
 
 
 if __name__ == "__main__":
