@@ -92,12 +92,14 @@ std::string BaseModel::openSession(const std::string& path, const std::string& p
     if (inputs.size() != 1) return prefix + "invalid input number";
     // ONNX has no layout tag: an NCHW tensor of this contract is one of 32-bit floats.
     if (inputs[0].elementType != kOnnxFloat) return prefix + "invalid input dimension type";
+    // Sides are bounded by what the steps after the networks handle: the segmenter's line finder
+    // walks its mask in 16.16 fixed point, which overflows from 32 768 px, and every run allocates
+    // the input and output blobs. The outputs' sides follow the input's (the mask's are equal, the
+    // detector's grids are H and W over their strides).
     const std::vector<int64_t>& dims = inputs[0].dims;
-    const auto side = [](int64_t dim) { return dim > 0 && dim <= OnnxModel::kMaxInputElements; };
-    if (dims.size() != 4 || dims[0] != 1 || dims[1] != 3 || !side(dims[2]) || !side(dims[3]) ||
-        3 * dims[2] * dims[3] > OnnxModel::kMaxInputElements) {
+    const auto side = [](int64_t dim) { return dim > 0 && dim <= OnnxModel::kMaxInputSide; };
+    if (dims.size() != 4 || dims[0] != 1 || dims[1] != 3 || !side(dims[2]) || !side(dims[3]))
         return prefix + "invalid input dimension";
-    }
     height = static_cast<int>(dims[2]);
     width = static_cast<int>(dims[3]);
     return {};

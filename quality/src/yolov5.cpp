@@ -209,6 +209,8 @@ std::string YOLOv5::postprocess(int, int, std::vector<float>& result) {
     }
     // Stable: among equal scores the earlier output, anchor and cell stays first.
     std::stable_sort(mCandidates.begin(), mCandidates.end(), Object::compare);
+    // Suppression compares candidates pairwise: only the best kMaxCandidates take part.
+    if (mCandidates.size() > kMaxCandidates) mCandidates.resize(kMaxCandidates);
     suppressCandidates();
     result.push_back(static_cast<float>(mObjects.size()));
     for (const Object& object : mObjects) {

@@ -1,6 +1,7 @@
 // The model contract as both networks check it at load, and the initialisation rules of BaseModel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "shotgrade/unet.h"
@@ -10,6 +11,7 @@
 namespace {
 
 using shotgrade::testing::inferOn;
+using shotgrade::testing::kWhite;
 using shotgrade::testing::modelPath;
 using shotgrade::testing::photo;
 
@@ -53,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         ContractCase{true, "yolo_output_c5.onnx", "YOLOv5::loadModel(): invalid output dimension"},
         ContractCase{true, "yolo_output_unequal_strides.onnx", "YOLOv5::loadModel(): invalid output dimension"},
         ContractCase{true, "yolo_output_stride64.onnx", "YOLOv5::loadModel(): invalid output dimension"},
+        ContractCase{true, "yolo_8192x64.onnx", "YOLOv5::loadModel(): invalid input dimension"},
+        ContractCase{true, "unet_65536x64.onnx", "YOLOv5::loadModel(): invalid input dimension"},
         ContractCase{false, "missing.onnx", "Unet::loadModel(): createFromFile() failed"},
         ContractCase{false, "not_onnx.onnx", "Unet::loadModel(): createFromFile() failed"},
         ContractCase{false, "cannot_run.onnx", "Unet::loadModel(): createSession() failed"},
@@ -66,7 +70,21 @@ INSTANTIATE_TEST_SUITE_P(
         ContractCase{false, "yolo_test_64.onnx", "Unet::loadModel(): invalid output number"},
         ContractCase{false, "unet_output_int64.onnx", "Unet::loadModel(): invalid output dimension type"},
         ContractCase{false, "unet_mask_half.onnx", "Unet::loadModel(): invalid output dimension"},
-        ContractCase{false, "unet_mask_two_channels.onnx", "Unet::loadModel(): invalid output dimension"}));
+        ContractCase{false, "unet_mask_two_channels.onnx", "Unet::loadModel(): invalid output dimension"},
+        // A 65 536-pixel mask overflows the line finder's fixed point: the first photo corrupted the heap.
+        ContractCase{false, "unet_65536x64.onnx", "Unet::loadModel(): invalid input dimension"},
+        ContractCase{false, "yolo_8192x64.onnx", "Unet::loadModel(): invalid input dimension"}));
+
+TEST(ModelInitTest, SidesUpTo4096AreTaken) {
+    Unet segmenter;
+    ASSERT_EQ(segmenter.init(modelPath("unet_4096x16.onnx"), ""), "");
+    cv::Mat rgba = photo(16, 64);
+    rgba.col(8).setTo(kWhite);  // a vertical line
+    std::vector<float> result;
+    ASSERT_EQ(inferOn(segmenter, rgba, result), "");
+    ASSERT_GE(result.size(), 6u);
+    EXPECT_EQ(std::abs(result[1]), 90);
+}
 
 TEST(ModelInitTest, AFailedInitThenAGoodOneGivesAWorkingModel) {
     YOLOv5 detector;

@@ -3,7 +3,10 @@
 // candidates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 #include <opencv2/imgproc.hpp>
 
@@ -21,10 +24,13 @@ public:
     using YOLOv5::mAnchors;
     using YOLOv5::mCandidates;
     using YOLOv5::mConfThresh;
+    using YOLOv5::mInputHeight;
     using YOLOv5::mInputs;
+    using YOLOv5::mInputWidth;
     using YOLOv5::mIofThresh;
     using YOLOv5::mIouThresh;
     using YOLOv5::mObjects;
+    using YOLOv5::mOutputs;
     using YOLOv5::mPadX;
     using YOLOv5::mPadY;
     using YOLOv5::mScaledHeight;
@@ -244,6 +250,50 @@ TEST(DetectorDecodeTest, ACellWithANonFiniteBoxGivesNoCandidate) {
             EXPECT_FALSE(detector.convertAndVerifyBox(object));
         }
     }
+}
+
+// Suppression compares candidates pairwise, so only the kMaxCandidates best take part: a box ranked
+// below them is dropped even where nothing better overlaps it. Hand-made output blobs of a 768 x 768
+// input: 31 680 small boxes inside one large box, and the lowest-scoring box beside it.
+TEST(DetectorDecodeTest, OnlyTheBestCandidatesGoThroughSuppression) {
+    YoloProbe detector;
+    ASSERT_EQ(detector.loadConfig(""), "");
+    const int side = 768, channels = 7;
+    detector.mInputWidth = detector.mInputHeight = side;
+    detector.mScaledWidth = detector.mScaledHeight = side;
+    std::map<int, cv::Mat> grids;
+    for (const int stride : {8, 16, 32}) {
+        const int shape[] = {1, 3, side / stride, side / stride, channels};
+        grids[stride] = cv::Mat(5, shape, CV_32F, cv::Scalar(-20));  // objectness -20: no candidate
+    }
+    // The logits of a cell: centre offsets, size, objectness; both class scores high.
+    const auto setCell = [&](int stride, int anchor, int y, int x, std::array<float, 5> logits) {
+        cv::Mat& grid = grids[stride];
+        const int g = grid.size[2];
+        float* v = grid.ptr<float>() + size_t(channels) * (x + g * (y + size_t(anchor) * g));
+        std::copy(logits.begin(), logits.end(), v);
+        v[5] = v[6] = 10;
+    };
+    const auto logit = [](double p) { return float(std::log(p / (1 - p))); };
+    // Boxes under a pixel wide (size logits -3) on their cells' centres, left of x = 704, score 0.95.
+    size_t small = 0;
+    for (const int stride : {8, 16})
+        for (int a = 0; a < 3; ++a)
+            for (int y = 0; y < side / stride; ++y)
+                for (int x = 0; (x + 1) * stride <= 704; ++x, ++small) setCell(stride, a, y, x, {0, 0, -3, -3, 3});
+    ASSERT_GT(small, YOLOv5::kMaxCandidates);
+    // Stride 32, anchor (373, 326), cell (11, 12): centre (354, 400), 704 wide, 1012 high; score 0.9999.
+    setCell(32, 2, 12, 11, {logit((354 / 32.0 - 11 + 0.5) / 2), 0, logit(std::sqrt(704 / 373.0) / 2), 2, 10});
+    // Centre (724, 324): right of the large box; score 0.62.
+    setCell(8, 0, 40, 90, {0, 0, -3, -3, 0.5f});
+    detector.mOutputs = {{"p3_s8", grids[8]}, {"p4_s16", grids[16]}, {"p5_s32", grids[32]}};
+
+    std::vector<float> result;
+    ASSERT_EQ(detector.postprocess(side, side, result), "");
+    EXPECT_EQ(detector.mCandidates.size(), YOLOv5::kMaxCandidates);
+    const std::vector<Detection> found = detectionsOf(result);
+    ASSERT_EQ(found.size(), 1u);
+    expectBox(found[0], 2.f / side, 0, 706.f / side, 1);
 }
 
 Object box(float l, float t, float r, float b, float score = 0.9f, int label = 0) {

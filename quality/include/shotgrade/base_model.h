@@ -6,7 +6,7 @@
 // returns an error message, empty on success, and none throws.
 //
 // Model contract shared by both networks: exactly one input, a float32 NCHW tensor of static shape
-// 1 x 3 x H x W with H, W > 0, taking RGB values in [0, 1].
+// 1 x 3 x H x W with 0 < H, W <= 4096, taking RGB values in [0, 1].
 #pragma once
 
 #include <cstddef>

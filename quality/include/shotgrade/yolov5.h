@@ -6,7 +6,8 @@
 // one of the configured 8, 16 and 32. A cell's C values are, before the sigmoid: centre x, centre y,
 // width, height, objectness, then one score per class.
 //
-// infer appends n, then score, l, t, r, b of each detection in order of decreasing score.
+// infer appends n, then score, l, t, r, b of each detection in order of decreasing score. Only the
+// kMaxCandidates best-scoring candidates go through suppression.
 #pragma once
 
 #include <array>
@@ -19,6 +20,9 @@
 
 class YOLOv5 : public BaseModel {
 public:
+    // Candidates kept for suppression, the highest scores (a 640 x 640 input has 25 200 cells).
+    static constexpr size_t kMaxCandidates = 30000;
+
     static float sigmoid(float x);
 
     // Turns a box in input pixels into fractions of the photo, clipped to it; false (object

@@ -16,13 +16,13 @@ void useFourThreads() {
     std::call_once(once, [] { cv::setNumThreads(4); });
 }
 
-// The dimensions of a static float tensor of at most kMaxInputElements; empty otherwise.
+// The dimensions of a static float tensor within kMaxInputSide and kMaxInputElements; empty otherwise.
 std::vector<int> runnableShape(const TensorInfo& input) {
     if (input.elementType != kOnnxFloat || input.dims.empty()) return {};
     std::vector<int> shape;
     int64_t elements = 1;
     for (const int64_t dim : input.dims) {
-        if (dim <= 0 || dim > OnnxModel::kMaxInputElements) return {};
+        if (dim <= 0 || dim > OnnxModel::kMaxInputSide) return {};
         elements *= dim;
         if (elements > OnnxModel::kMaxInputElements) return {};
         shape.push_back(static_cast<int>(dim));

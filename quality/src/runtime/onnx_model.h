@@ -19,7 +19,10 @@ namespace shotgrade {
 
 class OnnxModel {
 public:
-    // Declared inputs above this many elements are not run: the dry run would allocate them.
+    // Declared inputs with a dimension above kMaxInputSide, or above kMaxInputElements elements, are
+    // not run: the dry run would allocate them. The evaluator's models refuse such inputs anyway
+    // (BaseModel), as no step after the networks handles sides that long.
+    static constexpr int64_t kMaxInputSide = 4096;
     static constexpr int64_t kMaxInputElements = int64_t{1} << 26;
 
     // Reads and imports the model file; null when it cannot be read, is not an ONNX model or
@@ -32,7 +35,7 @@ public:
 
     // Makes the network ready to run at its declared input shapes: one forward pass on zeros,
     // which also fixes every output's shape. False when that pass fails. A network without inputs,
-    // or with an input that has no static float shape of at most kMaxInputElements, cannot be made
+    // or with an input that has no static float shape within kMaxInputSide and kMaxInputElements, cannot be made
     // ready; that is left to the caller's input checks, so this returns true and the network stays
     // not ready.
     bool createSession();

@@ -222,6 +222,12 @@ def main(out_dir):
     unet(at("unet_input_3px.onnx"), size=3)
     unet(at("unet_output_int64.onnx"), output_type=TensorProto.INT64)
 
+    # Sides the steps after the networks do not handle, and the largest they do. The segmenter's line
+    # finder overflows on a 65 536-pixel mask; each model is a few hundred bytes.
+    unet(at("unet_65536x64.onnx"), size=64, height=65536)
+    unet(at("unet_4096x16.onnx"), size=16, height=4096)
+    yolo(at("yolo_8192x64.onnx"), size=64, height=8192)
+
     # A detector whose stride-8 anchor-0 cells answer a NaN centre where the photo is blue.
     yolo(at("yolo_nan_when_blue.onnx"),
          heads=[("p3_s8", (8, 8), {"nan_when_blue": True}), ("p4_s16", (16, 16), {}), ("p5_s32", (32, 32), {})])
