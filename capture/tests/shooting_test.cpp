@@ -55,6 +55,12 @@ protected:
         return -1;
     }
 
+    // Tracks up to the next shot and stitches it: the stitch's result, 310 when no shot comes.
+    StitchError stitchNextShot(SweepFeeder& feeder, PanoBitmaps& bitmaps) {
+        if (trackToShot(feeder) < 0) return StitchError::SdkNotInitialized;
+        return stitcher.stitch(bitmaps.pano.data(), bitmaps.roi.data());
+    }
+
     std::string file(const std::string& name) const { return dir.path() + "/" + name; }
 
     std::vector<std::string> filesEndingIn(const std::string& suffix) const {
@@ -201,8 +207,7 @@ TEST_F(ShootingTest, DeleteLastImage) {
     startTask(true);
     SweepFeeder feeder(stitcher, clock, scriptedSweep(threeShotScript()));
     PanoBitmaps bitmaps(stitcher);
-    ASSERT_GE(trackToShot(feeder), 0);
-    ASSERT_EQ(stitcher.stitch(bitmaps.pano.data(), bitmaps.roi.data()), StitchError::Ok);
+    ASSERT_EQ(stitchNextShot(feeder, bitmaps), StitchError::Ok);
     const std::string first = stitcher.getLastImagePath();
     const std::string info = readFile(file("info.json")), preview = readFile(file("preview.jpg"));
     EXPECT_EQ(stitcher.deleteLastImage(bitmaps.pano.data(), bitmaps.roi.data()), StitchError::CannotDeleteFirstImage);
@@ -210,8 +215,7 @@ TEST_F(ShootingTest, DeleteLastImage) {
     EXPECT_EQ(readFile(file("info.json")), info);
     EXPECT_EQ(readFile(file("preview.jpg")), preview);
 
-    ASSERT_GE(trackToShot(feeder), 0);
-    ASSERT_EQ(stitcher.stitch(bitmaps.pano.data(), bitmaps.roi.data()), StitchError::Ok);
+    ASSERT_EQ(stitchNextShot(feeder, bitmaps), StitchError::Ok);
     const std::string second = stitcher.getLastImagePath();
     ASSERT_NE(second, first);
     EXPECT_EQ(layout().shots.size(), 2u);
@@ -233,9 +237,8 @@ TEST_F(ShootingTest, TaskFilesAreSyncedBeforeTheyAreNamed) {
     PanoBitmaps bitmaps(stitcher);
     const std::string folder = fs::canonical(dir.path()).string();
     for (int shot = 0; shot < 2; ++shot) {
-        ASSERT_GE(trackToShot(feeder), 0);
         const FileSyncCalls recording;
-        ASSERT_EQ(stitcher.stitch(bitmaps.pano.data(), bitmaps.roi.data()), StitchError::Ok);
+        ASSERT_EQ(stitchNextShot(feeder, bitmaps), StitchError::Ok);
         const std::vector<FileSyncCall> expected = {
             {"fsync", folder + "/" + stitcher.mImages[size_t(shot)]->md5 + ".jpg"},
             {"fsync", folder + "/info.json.tmp"},
@@ -258,8 +261,7 @@ TEST_F(ShootingTest, LastImagePathAfterStop) {
     startTask(true);
     SweepFeeder feeder(stitcher, clock, scriptedSweep(threeShotScript()));
     PanoBitmaps bitmaps(stitcher);
-    ASSERT_GE(trackToShot(feeder), 0);
-    ASSERT_EQ(stitcher.stitch(bitmaps.pano.data(), bitmaps.roi.data()), StitchError::Ok);
+    ASSERT_EQ(stitchNextShot(feeder, bitmaps), StitchError::Ok);
     const std::string first = stitcher.getLastImagePath();
     ASSERT_TRUE(fs::exists(first));
     stitcher.stop();
@@ -274,8 +276,7 @@ TEST_F(ShootingTest, LastImagePathAfterStop) {
 
     ASSERT_EQ(stitcher.start(dir.path(), true), StitchError::Ok);
     EXPECT_EQ(stitcher.getLastImagePath(), "");
-    ASSERT_GE(trackToShot(feeder), 0);
-    ASSERT_EQ(stitcher.stitch(bitmaps.pano.data(), bitmaps.roi.data()), StitchError::Ok);
+    ASSERT_EQ(stitchNextShot(feeder, bitmaps), StitchError::Ok);
     const std::string second = stitcher.getLastImagePath();
     ASSERT_TRUE(fs::exists(second));
     stitcher.stop();
