@@ -1,6 +1,6 @@
-// The binding's string arguments, read through a JNI environment of the test's own whose strings can
-// fail as a VM's do: characters that cannot be taken (an OutOfMemoryError is then pending, and
-// checked JNI aborts on any further call but a few) and a copy that runs out of memory.
+// The binding's string arguments, read through a JNI environment whose strings fail as a VM's do:
+// characters that cannot be taken (an OutOfMemoryError is then pending) and a copy that runs out of
+// memory (operator new below fails when asked to).
 #include <gtest/gtest.h>
 
 #include <jni.h>
@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "pano/testing/string_jni_env.h"
 
 extern "C" {
 JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM*, void*);
@@ -57,63 +59,14 @@ void operator delete(void* memory, const std::nothrow_t&) noexcept {
 
 namespace {
 
-enum class Failure { None, Unreadable, CopyFails };
+using pano::testing::JavaText;
+using pano::testing::StringJniEnv;
+using Failure = JavaText::Failure;
 
-// A Java string: its characters (longer than a string keeps inline, so that copying them allocates)
-// and how reading them fails.
-struct JavaText {
-    std::string text;
-    Failure failure = Failure::None;
-};
-
-jstring handle(JavaText& text) {
-    return reinterpret_cast<jstring>(&text);
-}
-
-// What the binding did with the VM's strings.
-struct Calls {
-    bool pending = false;        // an OutOfMemoryError is pending
-    int callsWhilePending = 0;   // JNI calls made with it pending
-    int taken = 0;
-    int released = 0;
-};
-Calls* gCalls = nullptr;
-
-const char* JNICALL getStringUTFChars(JNIEnv*, jstring string, jboolean* isCopy) {
-    if (gCalls->pending) ++gCalls->callsWhilePending;
-    const JavaText& text = *reinterpret_cast<const JavaText*>(string);
-    if (text.failure == Failure::Unreadable) {
-        gCalls->pending = true;
-        return nullptr;
-    }
-    ++gCalls->taken;
-    if (isCopy != nullptr) *isCopy = JNI_TRUE;
-    if (text.failure == Failure::CopyFails) tFailingAllocations = 1;
-    return text.text.c_str();
-}
-
-void JNICALL releaseStringUTFChars(JNIEnv*, jstring, const char*) {
-    ++gCalls->released;
-}
-
-// A JNI environment that answers the string calls alone: any other call reaches a null entry of its
-// table and ends the test.
-class TestEnv {
+// An environment whose CopyFails strings make the next allocation of this thread fail.
+class TestEnv : public StringJniEnv {
 public:
-    TestEnv() {
-        mTable.GetStringUTFChars = getStringUTFChars;
-        mTable.ReleaseStringUTFChars = releaseStringUTFChars;
-        mEnv.functions = &mTable;
-        gCalls = &calls;
-    }
-    ~TestEnv() { gCalls = nullptr; }
-    JNIEnv* get() { return &mEnv; }
-
-    Calls calls;
-
-private:
-    JNINativeInterface_ mTable{};
-    JNIEnv mEnv{};
+    TestEnv() : StringJniEnv([] { tFailingAllocations = 1; }) {}
 };
 
 class StringArgumentsTest : public ::testing::Test {
@@ -128,7 +81,7 @@ protected:
     }
 
     static jint init(TestEnv& env, std::vector<JavaText>& s) {
-        return Java_com_kestova_cvml_ImageStitcher_init(env.get(), nullptr, handle(s[0]), handle(s[1]), handle(s[2]),
+        return Java_com_kestova_cvml_ImageStitcher_init(env.get(), nullptr, s[0].handle(), s[1].handle(), s[2].handle(),
                                                         JNI_TRUE, JNI_TRUE, 600, 400, 480, 640);
     }
 };
@@ -146,17 +99,17 @@ TEST_F(StringArgumentsTest, InitReadsItsStringsOneAtATime) {
             s[failing].failure = failure;
             TestEnv env;
             EXPECT_EQ(init(env, s), 307);
-            EXPECT_EQ(env.calls.callsWhilePending, 0);
+            EXPECT_EQ(env.callsWhilePending, 0);
             const int taken = static_cast<int>(failure == Failure::Unreadable ? failing : failing + 1);
-            EXPECT_EQ(env.calls.taken, taken);
-            EXPECT_EQ(env.calls.released, taken);
+            EXPECT_EQ(env.taken, taken);
+            EXPECT_EQ(env.released, taken);
         }
     }
     std::vector<JavaText> s = texts();
     TestEnv env;
     EXPECT_EQ(init(env, s), 0);
-    EXPECT_EQ(env.calls.taken, 3);
-    EXPECT_EQ(env.calls.released, 3);
+    EXPECT_EQ(env.taken, 3);
+    EXPECT_EQ(env.released, 3);
 }
 
 // start answers 307 and evaluateFPS 0 when their string cannot be read or copied; what was taken is
@@ -165,10 +118,10 @@ TEST_F(StringArgumentsTest, StartAndEvaluateFpsReleaseWhatTheyRead) {
     for (const Failure failure : {Failure::Unreadable, Failure::CopyFails}) {
         JavaText text{"/a/task/folder/that/does/not/exist", failure};
         TestEnv start;
-        EXPECT_EQ(Java_com_kestova_cvml_ImageStitcher_start(start.get(), nullptr, handle(text), JNI_TRUE), 307);
-        EXPECT_EQ(start.calls.taken, start.calls.released);
+        EXPECT_EQ(Java_com_kestova_cvml_ImageStitcher_start(start.get(), nullptr, text.handle(), JNI_TRUE), 307);
+        EXPECT_EQ(start.taken, start.released);
         TestEnv fps;
-        EXPECT_EQ(Java_com_kestova_cvml_ImageStitcher_evaluateFPS(fps.get(), nullptr, handle(text)), 0.0);
-        EXPECT_EQ(fps.calls.taken, fps.calls.released);
+        EXPECT_EQ(Java_com_kestova_cvml_ImageStitcher_evaluateFPS(fps.get(), nullptr, text.handle()), 0.0);
+        EXPECT_EQ(fps.taken, fps.released);
     }
 }
