@@ -11,9 +11,10 @@
  * 604 stitching failed, 607 nothing to assemble, 405 a file that could not be written). A callback on
  * the stitch thread must not call this interface for its engine: stop and reset wait for that thread.
  *
- * The init functions of engines and models are for C++ callers: construction failures throw
- * std::runtime_error whose text starts with "Error: " (engines) or names the model. Release every engine
- * before releasing a model it may use. */
+ * The init functions of engines and models, and startStitcher, are for C++ callers: construction
+ * failures throw std::runtime_error whose text starts with "Error: " (engines) or names the model. No
+ * other function lets an exception out: one raised inside is logged ("<function> failed: <what>") and
+ * answered like a refused call. Release every engine before releasing a model it may use. */
 #ifndef STREAMPANO_STITCH_SDK_H
 #define STREAMPANO_STITCH_SDK_H
 
@@ -39,7 +40,8 @@ STREAMPANO_API void* initStitcher(const char* config_path, const char* output_di
 STREAMPANO_API void* initStitcherFromBuffer(const char* config_buffer, size_t length, const char* output_dir,
                                             StitcherResetCallback reset, StitcherResultCallback result,
                                             StitcherErrorCallback error);
-/* Starts stitching (after a reset when the engine was started already); the float is not used. 0. */
+/* Starts stitching (after a reset when the engine was started already); the float is not used. 0; throws
+ * std::runtime_error("Error: stitcher thread failed to start") when the thread cannot be created. */
 STREAMPANO_API int startStitcher(void* handle, float unused);
 /* Ends stitching: the result (or an error) reaches its callback before this returns. 0. */
 STREAMPANO_API int stopStitcher(void* handle);
@@ -47,7 +49,11 @@ STREAMPANO_API int stopStitcher(void* handle);
  * callback. The buffer must hold the bytes its format and size call for (see FrameDataInput). Between
  * start and stop a frame is kept as a keyframe once the view has moved at least 10 pixels since the last
  * keyframe (the frames' shifts added up) and more than key_frame_sep milliseconds have passed; after stop,
- * frames are tracked and answered but not kept until the next start. */
+ * frames are tracked and answered but not kept until the next start. Refused with 602 before anything
+ * changes (no frame counted, no keyframe stored): a null input or output record, a null buffer, a side
+ * below 1 or above 16384, and a frame whose long side is more than 120 times its short side (optical flow
+ * runs on a copy whose long side is 240 pixels, and needs 2 pixels across the short side). A failure
+ * inside the image library is logged and reported as 602 too. */
 STREAMPANO_API int processFrame(void* handle, const FrameDataInput* input, FrameDataOutput* output);
 /* Abandons stitching and deletes the keyframe files, synchronously. 0. */
 STREAMPANO_API int resetStitcherAsync(void* handle);

@@ -1,10 +1,16 @@
-// How many bytes a camera frame of an interface record's format and sides occupies.
+// How many bytes a camera frame of an interface record's format and sides occupies, and the largest side a
+// frame may have.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace stitchsdk {
+
+// Sides above this are refused as absurd for a camera frame. Below it every size the engine computes from a
+// side fits an int: the rows of an NV21 buffer (height x 3 / 2), a BGR row's bytes (width x 3) and the
+// pixels of a frame (16384 x 16384, below 2^31).
+inline constexpr int32_t kMaxFrameSide = 16384;
 
 // width x height x 3 / 2 for NV21 (0) and NV12 (1), x 3 for packed BGR (4), computed in 64 bits; 0 for any other
 // format or a side that is not positive.

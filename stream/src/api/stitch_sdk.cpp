@@ -2,11 +2,13 @@
 #include "stitch_sdk.h"
 
 #include <memory>
+#include <utility>
 
 #include "api/live_handles.h"
 #include "models/lightglue.h"
 #include "models/unit_detector.h"
 #include "models/xfeature.h"
+#include "pano/exception_guard.h"
 #include "pano/never_destroyed.h"
 #include "stitch/stitcher.h"
 #include "stream_log.h"
@@ -36,6 +38,13 @@ Stitcher* liveEngine(void* handle, const char* function) {
     return engine;
 }
 
+// Runs the body of an interface function that answers with a code: an exception never leaves the interface,
+// it is logged ("<function> failed: <what>") and answered with `failure`.
+template <typename Body>
+int guarded(const char* function, int failure, Body&& body) noexcept {
+    return pano::guardNative(STREAM_PANO_TAG, function, failure, std::forward<Body>(body));
+}
+
 template <typename Model>
 void* loadModel(const char* path, const char* function) {
     if (path == nullptr) {
@@ -57,11 +66,13 @@ void* loadModel(const void* buffer, size_t length, const char* function) {
 // Destroys the object of a live handle: 0; -1 (logged) for any other handle.
 template <typename T>
 int releaseLive(LiveHandles<T>& handles, void* handle, const char* function) {
-    if (!handles.take(handle)) {
-        LOGE("Error: %s: no live object for handle %p", function, handle);
-        return -1;
-    }
-    return 0;
+    return guarded(function, -1, [&] {
+        if (!handles.take(handle)) {
+            LOGE("Error: %s: no live object for handle %p", function, handle);
+            return -1;
+        }
+        return 0;
+    });
 }
 
 }  // namespace
@@ -84,30 +95,45 @@ int startStitcher(void* handle, float unused) {
 }
 
 int stopStitcher(void* handle) {
-    Stitcher* engine = liveEngine(handle, "stopStitcher");
-    if (engine == nullptr) return -1;
-    engine->stop();
-    return 0;
+    return guarded("stopStitcher", -1, [&] {
+        Stitcher* engine = liveEngine(handle, "stopStitcher");
+        if (engine == nullptr) return -1;
+        engine->stop();
+        return 0;
+    });
 }
 
 int processFrame(void* handle, const FrameDataInput* input, FrameDataOutput* output) {
-    Stitcher* engine = liveEngine(handle, "processFrame");
-    return engine != nullptr ? engine->processFrame(input, output) : 1;
+    return guarded("processFrame", 1, [&] {
+        Stitcher* engine = liveEngine(handle, "processFrame");
+        if (engine == nullptr) return 1;
+        const int result = guarded("processFrame", -1, [&] { return engine->processFrame(input, output); });
+        if (result >= 0) return result;
+        // What the image library could not take is reported like any frame the engine cannot process.
+        engine->errorCallback()(STITCH_PROCESS_FAILED);
+        return 1;
+    });
 }
 
 int resetStitcherAsync(void* handle) {
-    Stitcher* engine = liveEngine(handle, "resetStitcherAsync");
-    if (engine == nullptr) return -1;
-    engine->reset();
-    return 0;
+    return guarded("resetStitcherAsync", -1, [&] {
+        Stitcher* engine = liveEngine(handle, "resetStitcherAsync");
+        if (engine == nullptr) return -1;
+        engine->reset();
+        return 0;
+    });
 }
 
 int releaseStitcher(void* handle) {
-    return releaseLive(engines(), handle, "releaseStitcher");
+    return guarded("releaseStitcher", -1, [&] {
+        if (liveEngine(handle, "releaseStitcher") == nullptr) return -1;
+        return releaseLive(engines(), handle, "releaseStitcher");
+    });
 }
 
 int getUnitPrediction(void* handle, float** /*boxes*/) {
-    return liveEngine(handle, "getUnitPrediction") != nullptr ? 0 : -1;
+    return guarded("getUnitPrediction", -1,
+                   [&] { return liveEngine(handle, "getUnitPrediction") != nullptr ? 0 : -1; });
 }
 
 void* initUnitDetector(const char* path) {

@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "frame_bytes.h"
 #include "stream_log.h"
 
 namespace stitchsdk {
@@ -88,15 +89,23 @@ int convertFrameDataInputToFrame(const FrameDataInput* input, Frame& frame) {
     frame.width = input->frameWidth;
     frame.height = input->frameHeight;
     if (input->frameBuffer == nullptr || input->frameWidth < 1 || input->frameHeight < 1) return -1;
+    if (input->frameWidth > kMaxFrameSide || input->frameHeight > kMaxFrameSide) {
+        LOGE("Error: a frame of %d x %d is too large: sides above %d are refused", frame.width, frame.height,
+             kMaxFrameSide);
+        return -1;
+    }
+    const cv::Size flowSize = flowImageSize(frame.width, frame.height);
+    if (std::min(flowSize.width, flowSize.height) < kMinFlowImageSide) {
+        LOGE(
+            "Error: a frame of %d x %d is too narrow for optical flow: the long side may be at most %d times the "
+            "short one",
+            frame.width, frame.height, kMaxSideRatio);
+        return -1;
+    }
     std::memcpy(frame.accelerometer, input->accelerometer, sizeof(frame.accelerometer));
     std::memcpy(frame.gyroscope, input->gyroscope, sizeof(frame.gyroscope));
 
     if (!buildImage(*input, frame.image)) return -1;
-    const cv::Size flowSize = flowImageSize(frame.width, frame.height);
-    if (flowSize.width < 1 || flowSize.height < 1) {
-        LOGE("Error: a frame of %d x %d is too narrow for optical flow", frame.width, frame.height);
-        return -1;
-    }
     cv::Mat small = squeeze(frame.image, flowSize);
     cv::cvtColor(small, small, cv::COLOR_BGR2GRAY);
     if (frame.orientation == 90) {

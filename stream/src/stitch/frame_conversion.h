@@ -10,6 +10,13 @@ namespace stitchsdk {
 
 // Long side of the small grey image optical flow runs on.
 inline constexpr int kFlowImageSide = 240;
+// Shortest side a flow image may have. The flow keypoint detector works on a pyramid of 8 levels, each 1.2
+// times smaller, with sides rounded to the nearest pixel: a side of 1 pixel rounds to 0 at the fifth level
+// (1 / 1.2^4 = 0.48) and the detector throws, while 2 pixels stay at least 1 down to the last (2 / 1.2^7 = 0.56).
+inline constexpr int kMinFlowImageSide = 2;
+// So a frame's long side may be at most this many times its short side: the flow image's short side is
+// 240 x short / long pixels (integer division), at least 2 exactly when long <= 120 x short.
+inline constexpr int kMaxSideRatio = kFlowImageSide / kMinFlowImageSide;
 
 // Columns x rows of the flow image of a width x height frame: 240 rows and 240 * height / width columns
 // when width > height, else 240 * width / height rows and 240 columns (integer division). The frame is
@@ -21,8 +28,10 @@ cv::Size flowImageSize(int width, int height);
 // image (grey, turned 90 degrees clockwise when the orientation is 90), the timestamps, size,
 // orientation and sensor readings, index -1 and everything else at its default. 0 on success; -1 (the
 // frame then incomplete) for a null record or buffer, a side below 1, an unsupported format
-// ("Unsupported format" logged: formats other than NV21 0, NV12 1, BGR 4; NV21/NV12 of odd sides), or a
-// frame too narrow for a flow image. The buffer must hold the bytes its format and size call for.
+// ("Unsupported format" logged: formats other than NV21 0, NV12 1, BGR 4; NV21/NV12 of odd sides). Frames
+// the flow cannot take are refused (logged) before any pixel is read: a side above kMaxFrameSide, or a long
+// side more than kMaxSideRatio times the short one. The buffer must hold the bytes its format and size call
+// for.
 int convertFrameDataInputToFrame(const FrameDataInput* input, Frame& frame);
 
 // Fills `output` from `frame`: isKeyframe, both paths (at most 255 characters, terminated), quality,

@@ -34,6 +34,12 @@ int moveDirection(const cv::Point2f& shift) {
 
 int Stitcher::processFrame(const FrameDataInput* input, FrameDataOutput* output) {
     if (resetting_) return 0;
+    // A call that cannot be answered changes nothing: no keyframe stored, no frame counted.
+    if (output == nullptr) {
+        LOGE("Error: processFrame: the output record is null");
+        error_callback_(STITCH_PROCESS_FAILED);
+        return 1;
+    }
     Frame frame;
     const int converted = convertFrameDataInputToFrame(input, frame);
     LOGD("Frame W, H %d, %d", frame.width, frame.height);

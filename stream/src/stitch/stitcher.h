@@ -109,7 +109,7 @@ public:
     // on every tenth frame and carries the boxes along with the motion, and answers in `output`. Runs on
     // the application's thread, one call at a time. Returns 0; 1 when an error was reported through the
     // error callback (602 for a frame that cannot be converted or answered, 606 while the keyframe store
-    // is full).
+    // is full). A call without an output record is refused (602) before anything changes.
     int processFrame(const FrameDataInput* input, FrameDataOutput* output);
     // Decides whether `frame` (index, shift and timestamp set) is a keyframe: the first frame after start
     // is; a frame whose view moved less than 10 pixels since the last stored keyframe is not (the length
@@ -124,6 +124,7 @@ public:
     const FeatureExtractor* featureDetector() const { return feature_detector.get(); }
     const cv::DescriptorMatcher* bruteForceMatcher() const { return bf_matcher.get(); }
     const LightglueMatcher* lightglueMatcher() const { return lightglue_matcher.get(); }
+    ErrorCallback errorCallback() const { return error_callback_; }
 
 private:
     // Tests reach the keyframe store and the result through it.
