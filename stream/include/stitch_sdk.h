@@ -9,7 +9,11 @@
  * thread before stopStitcher returns; the error callback on the calling thread (602 a frame that cannot
  * be processed, 606 the keyframe store is full) or on the stitch thread (603 a pair without transform,
  * 604 stitching failed, 607 nothing to assemble, 405 a file that could not be written). A callback on
- * the stitch thread must not call this interface for its engine: stop and reset wait for that thread.
+ * the stitch thread cannot use its engine (stop, reset, start and release wait for that very thread):
+ * every function below that takes the engine's handle, called from there, logs "Error: <function> called
+ * from a callback on the stitch thread, refused" and answers -1 (processFrame: 1) without doing anything.
+ * A callback on the calling thread may stop, reset or start the engine; it must not release it (the
+ * engine is in use below the callback).
  *
  * The init functions of engines and models, and startStitcher, are for C++ callers: construction
  * failures throw std::runtime_error whose text starts with "Error: " (engines) or names the model. No

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,43 @@ void onError(ErrorCode code) {
     g_delivered.errors.push_back({code, std::this_thread::get_id()});
 }
 
+// The engine the callbacks below call back into, and what each call answered there.
+std::atomic<void*> g_called_back{nullptr};
+struct Answers {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, int>> answers;
+
+    void add(const char* function, int answer) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        answers.emplace_back(function, answer);
+    }
+    std::vector<std::pair<std::string, int>> takeAll() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(answers, {});
+    }
+} g_answers;
+
+// A result callback (on the stitch thread) that calls every function of its engine.
+void onResultCallingEveryFunction(StitchOutput* output) {
+    onResult(output);
+    void* engine = g_called_back.load();
+    FrameDataInput input{};
+    FrameDataOutput answer{};
+    float* boxes = nullptr;
+    g_answers.add("stopStitcher", stopStitcher(engine));
+    g_answers.add("resetStitcherAsync", resetStitcherAsync(engine));
+    g_answers.add("startStitcher", startStitcher(engine, 0.f));
+    g_answers.add("processFrame", processFrame(engine, &input, &answer));
+    g_answers.add("getUnitPrediction", getUnitPrediction(engine, &boxes));
+    g_answers.add("releaseStitcher", releaseStitcher(engine));
+}
+
+// An error callback that stops its engine on a frame it could not process (602, on the frame's thread).
+void onErrorStopping(ErrorCode code) {
+    onError(code);
+    if (code == STITCH_PROCESS_FAILED) g_answers.add("stopStitcher", stopStitcher(g_called_back.load()));
+}
+
 bool fileExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;
@@ -104,9 +143,10 @@ nlohmann::json smallConfig() {
 // One engine of the interface, released at the end of the scope.
 class Engine {
 public:
-    Engine(const nlohmann::json& config, const std::string& dir, StitcherResultCallback result = onResult) {
+    Engine(const nlohmann::json& config, const std::string& dir, StitcherResultCallback result = onResult,
+           StitcherErrorCallback error = onError) {
         const std::string text = config.dump();
-        handle_ = initStitcherFromBuffer(text.data(), text.size(), dir.c_str(), onReset, result, onError);
+        handle_ = initStitcherFromBuffer(text.data(), text.size(), dir.c_str(), onReset, result, error);
     }
     ~Engine() {
         if (handle_ != nullptr) releaseStitcher(handle_);
@@ -375,6 +415,49 @@ TEST_F(StitchSdkThreadsTest, TwoEnginesOnTwoThreads) {
         ASSERT_NE(mine, results.end()) << dirs[t];
         expectGoodResult(*mine, keyframes[t], feeds[t], dirs[t]);
     }
+}
+
+// stop, reset, start and release wait for the stitch thread: called from a callback on it they could never
+// return (stop and reset would deadlock, release would end the process). Every engine function is refused
+// there with a log line, and the engine is left as it was: it stitches again.
+TEST_F(StitchSdkThreadsTest, ACallbackOnTheStitchThreadCannotUseItsEngine) {
+    streamtest::SweepFeed feed(smallSweep(1));
+    Engine engine(smallConfig(), out, onResultCallingEveryFunction);
+    g_called_back = engine.handle();
+    g_answers.takeAll();
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(startStitcher(engine.handle(), 0.f), 0);
+        ASSERT_EQ(engine.feed(feed, 0, 1).size(), 1u);
+        platform::LogCapture log;
+        ASSERT_EQ(stopStitcher(engine.handle()), 0);
+        ASSERT_EQ(g_delivered.resultsNow().size(), size_t(run + 1));
+        const std::vector<std::pair<std::string, int>> expected = {
+            {"stopStitcher", -1}, {"resetStitcherAsync", -1}, {"startStitcher", -1},
+            {"processFrame", 1},  {"getUnitPrediction", -1},  {"releaseStitcher", -1}};
+        EXPECT_EQ(g_answers.takeAll(), expected);
+        for (const auto& [function, answer] : expected) {
+            EXPECT_TRUE(log.contains("Error: " + function + " called from a callback on the stitch thread, refused"))
+                << function;
+        }
+    }
+    EXPECT_TRUE(g_delivered.errorsNow().empty());
+}
+
+// The error callback of a frame runs on the frame's thread, which is no stitch thread: it may stop the engine,
+// and the result arrives before processFrame returns.
+TEST_F(StitchSdkThreadsTest, AnErrorCallbackOnTheFramesThreadMayStopTheEngine) {
+    streamtest::SweepFeed feed(smallSweep(1));
+    Engine engine(smallConfig(), out, onResult, onErrorStopping);
+    g_called_back = engine.handle();
+    g_answers.takeAll();
+    ASSERT_EQ(startStitcher(engine.handle(), 0.f), 0);
+    ASSERT_EQ(engine.feed(feed, 0, 1).size(), 1u);
+    FrameDataInput unsupported = feed.input(0);
+    unsupported.bufferFormat = 2;
+    FrameDataOutput output{};
+    EXPECT_EQ(processFrame(engine.handle(), &unsupported, &output), 1);
+    EXPECT_EQ(g_answers.takeAll(), (std::vector<std::pair<std::string, int>>{{"stopStitcher", 0}}));
+    EXPECT_EQ(g_delivered.resultsNow().size(), 1u);
 }
 
 }  // namespace

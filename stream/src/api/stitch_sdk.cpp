@@ -38,6 +38,18 @@ Stitcher* liveEngine(void* handle, const char* function) {
     return engine;
 }
 
+// The engine of `handle` for a call that uses it, or null after logging why it cannot: the handle is not live,
+// or the call comes from a callback on the engine's own stitch thread, where stop, reset, start and release
+// would wait for that very thread, and a frame would run beside the application's.
+Stitcher* callableEngine(void* handle, const char* function) {
+    Stitcher* engine = liveEngine(handle, function);
+    if (engine != nullptr && engine->onStitchThread()) {
+        LOGE("Error: %s called from a callback on the stitch thread, refused", function);
+        return nullptr;
+    }
+    return engine;
+}
+
 // Runs the body of an interface function that answers with a code: an exception never leaves the interface,
 // it is logged ("<function> failed: <what>") and answered with `failure`.
 template <typename Body>
@@ -90,13 +102,13 @@ void* initStitcherFromBuffer(const char* config_buffer, size_t length, const cha
 }
 
 int startStitcher(void* handle, float unused) {
-    Stitcher* engine = liveEngine(handle, "startStitcher");
+    Stitcher* engine = callableEngine(handle, "startStitcher");
     return engine != nullptr ? engine->start(unused) : -1;
 }
 
 int stopStitcher(void* handle) {
     return guarded("stopStitcher", -1, [&] {
-        Stitcher* engine = liveEngine(handle, "stopStitcher");
+        Stitcher* engine = callableEngine(handle, "stopStitcher");
         if (engine == nullptr) return -1;
         engine->stop();
         return 0;
@@ -105,7 +117,7 @@ int stopStitcher(void* handle) {
 
 int processFrame(void* handle, const FrameDataInput* input, FrameDataOutput* output) {
     return guarded("processFrame", 1, [&] {
-        Stitcher* engine = liveEngine(handle, "processFrame");
+        Stitcher* engine = callableEngine(handle, "processFrame");
         if (engine == nullptr) return 1;
         const int result = guarded("processFrame", -1, [&] { return engine->processFrame(input, output); });
         if (result >= 0) return result;
@@ -117,7 +129,7 @@ int processFrame(void* handle, const FrameDataInput* input, FrameDataOutput* out
 
 int resetStitcherAsync(void* handle) {
     return guarded("resetStitcherAsync", -1, [&] {
-        Stitcher* engine = liveEngine(handle, "resetStitcherAsync");
+        Stitcher* engine = callableEngine(handle, "resetStitcherAsync");
         if (engine == nullptr) return -1;
         engine->reset();
         return 0;
@@ -126,14 +138,14 @@ int resetStitcherAsync(void* handle) {
 
 int releaseStitcher(void* handle) {
     return guarded("releaseStitcher", -1, [&] {
-        if (liveEngine(handle, "releaseStitcher") == nullptr) return -1;
+        if (callableEngine(handle, "releaseStitcher") == nullptr) return -1;
         return releaseLive(engines(), handle, "releaseStitcher");
     });
 }
 
 int getUnitPrediction(void* handle, float** /*boxes*/) {
     return guarded("getUnitPrediction", -1,
-                   [&] { return liveEngine(handle, "getUnitPrediction") != nullptr ? 0 : -1; });
+                   [&] { return callableEngine(handle, "getUnitPrediction") != nullptr ? 0 : -1; });
 }
 
 void* initUnitDetector(const char* path) {

@@ -48,8 +48,10 @@ int Stitcher::start(float /*unused*/) {
         ready_ = false;
     }
     try {
-        stitch_thread_ =
-            std::thread([this] { pano::guardNative(STREAM_PANO_TAG, "stitch thread", [this] { stitch(); }); });
+        stitch_thread_ = std::thread([this] {
+            stitching_engine_ = this;
+            pano::guardNative(STREAM_PANO_TAG, "stitch thread", [this] { stitch(); });
+        });
     } catch (const std::system_error& e) {
         LOGE("Error: %s", e.what());
         {

@@ -125,8 +125,14 @@ public:
     const cv::DescriptorMatcher* bruteForceMatcher() const { return bf_matcher.get(); }
     const LightglueMatcher* lightglueMatcher() const { return lightglue_matcher.get(); }
     ErrorCallback errorCallback() const { return error_callback_; }
+    // True on this engine's stitch thread, that is inside a callback the engine makes from there: stop,
+    // reset, start and the destructor called there could never return, since they wait for that very thread.
+    bool onStitchThread() const { return stitching_engine_ == this; }
 
 private:
+    // The engine whose stitch thread the calling thread is (set by the thread's body), else null.
+    static inline thread_local const Stitcher* stitching_engine_ = nullptr;
+
     // Tests reach the keyframe store and the result through it.
     friend class StitcherTestPeer;
 
