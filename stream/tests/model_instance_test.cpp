@@ -1,5 +1,6 @@
 // The three models' shared rules: loading from a file and from a buffer, the published instance, the
-// mismatch warning when an older instance is released, and models that cannot be loaded.
+// mismatch warning when an older instance is released, the order of a release, and models that cannot be
+// loaded.
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <opencv2/dnn.hpp>
 
 #include "models/lightglue.h"
 #include "models/unit_detector.h"
@@ -124,6 +127,43 @@ TEST(ModelLoadingTest, AModelOfAnotherKindIsRefused) {
     EXPECT_THROW(cvml::Lightglue(detector.data(), detector.size()), std::runtime_error);
     EXPECT_THROW(cvml::XFeature(detector.data(), detector.size()), std::runtime_error);
     EXPECT_THROW(cvml::UnitDetector(xfeat.c_str()), std::runtime_error);
+}
+
+// A layer that notes, when the network holding it is destroyed, whether a Lightglue instance is still
+// published. Registered for the importer's Identity layers (the matcher's casts become such layers) while a
+// model loads.
+class PublishedAtDestructionProbe : public cv::dnn::Layer {
+public:
+    explicit PublishedAtDestructionProbe(const cv::dnn::LayerParams& params) { setParamsFrom(params); }
+    ~PublishedAtDestructionProbe() override {
+        try {
+            cvml::Lightglue::getInstance();
+            published().push_back(true);
+        } catch (const std::runtime_error&) {
+            published().push_back(false);
+        }
+    }
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
+        return cv::makePtr<PublishedAtDestructionProbe>(params);
+    }
+    static std::vector<bool>& published() {
+        static std::vector<bool> noted;
+        return noted;
+    }
+};
+
+// A lookup while a model is released finds it either whole or not at all: the instance is withdrawn before
+// its network starts to go.
+TEST(ModelReleaseTest, AModelIsWithdrawnBeforeItsNetworkIsDestroyed) {
+    cv::dnn::LayerFactory::registerLayer("Identity", PublishedAtDestructionProbe::create);
+    auto model = std::make_unique<cvml::Lightglue>(modelPath(streamtest::kLightglueModel).c_str());
+    cv::dnn::LayerFactory::unregisterLayer("Identity");
+    ASSERT_EQ(cvml::Lightglue::getInstance(), model.get());
+    PublishedAtDestructionProbe::published().clear();
+    model.reset();
+    const std::vector<bool>& published = PublishedAtDestructionProbe::published();
+    ASSERT_FALSE(published.empty()) << "the matcher's casts were built as probes";
+    for (const bool still : published) EXPECT_FALSE(still) << "the network went while the model was published";
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 //
 // Each model class publishes the instance it constructs (atomic store, after a successful load), finds
 // it again through getInstance (atomic load) and withdraws it on destruction under its mutex, with a
-// compare-and-swap so that destroying an older instance leaves a newer one published.
+// compare-and-swap so that destroying an older instance leaves a newer one published, before its network
+// is destroyed.
 #pragma once
 
 #include <atomic>
@@ -73,17 +74,17 @@ public:
     // The published instance, or null when there is none; logs nothing.
     Model* find() const { return instance_.load(); }
 
-    // Destroys `model`'s module and withdraws `model` if it is the published instance (else warns of a
-    // mismatch and leaves the published one).
+    // Withdraws `model` if it is the published instance (else warns of a mismatch and leaves the published
+    // one), then destroys its module: from the moment the network starts going, no lookup finds the model.
     void withdraw(Model* model, std::unique_ptr<ModelModule>& module) {
         std::lock_guard<std::mutex> lock(mutex_);
-        module.reset();
         Model* expected = model;
         if (instance_.compare_exchange_strong(expected, nullptr)) {
             LOGI("%s instance released", contract_.name.c_str());
         } else {
             LOGW("%s instance mismatch, possible double deletion", contract_.name.c_str());
         }
+        module.reset();
     }
 
 private:
