@@ -21,8 +21,9 @@ extern STREAMPANO_API JavaVM* g_VM;
 STREAMPANO_API jobject getAccelerometerData(JNIEnv* env, jobject accelerometer);
 STREAMPANO_API jobject getGyroscopeData(JNIEnv* env, jobject gyroscope);
 STREAMPANO_API jobject getUnitData(JNIEnv* env, jobject unit);
-/* The string's characters in modified UTF-8, NUL-terminated, in a buffer the caller frees with free(); null for a
- * null string or when the characters cannot be had. */
+/* The string's characters in standard UTF-8 (a character beyond the Basic Multilingual Plane is one 4-byte
+ * sequence, as file names take it; an unpaired surrogate becomes '?'), NUL-terminated, in a buffer the caller frees
+ * with free(); null for a null string or when the characters cannot be had. */
 STREAMPANO_API const char* jstringToConstChars(JNIEnv* env, jstring string);
 /* A new StreamPano.FrameDataOutput holding the record's values; null (logged) when it cannot be made. */
 STREAMPANO_API jobject frameDataOutputToFrameDataOutput(JNIEnv* env, const FrameDataOutput* output);

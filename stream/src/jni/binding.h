@@ -12,7 +12,8 @@
 
 namespace streampano::jni {
 
-// g_VM, bound inside the library: another library's g_VM cannot take its place.
+// g_VM, bound inside the library: another library's g_VM cannot take its place. Written by JNI_OnLoad, and by
+// init only once no engine is left whose stitch thread could read it.
 extern JavaVM* vm;
 
 struct Binding {

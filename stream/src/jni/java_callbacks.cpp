@@ -4,7 +4,7 @@
 
 #include "jni/binding.h"
 #include "jni/java_classes.h"
-#include "jni/java_records.h"
+#include "jni/java_strings.h"
 #include "pano/exception_guard.h"
 #include "stream_log.h"
 
@@ -83,7 +83,7 @@ jobject newStitchOutput(JNIEnv* env, const StitchOutput& output) {
     if (count > 0 && output.homography != nullptr) env->SetFloatArrayRegion(homography, 0, count, output.homography);
     env->SetObjectField(object, c.stitchOutput.homography, homography);
     env->DeleteLocalRef(homography);
-    jstring path = newPathString(env, output.panoPath, sizeof(output.panoPath));
+    jstring path = newJavaString(env, output.panoPath, sizeof(output.panoPath));
     if (path == nullptr) {
         env->DeleteLocalRef(object);
         return nullptr;

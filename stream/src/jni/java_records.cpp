@@ -6,6 +6,8 @@
 
 #include "frame_bytes.h"
 #include "jni/java_classes.h"
+#include "jni/java_strings.h"
+#include "pano/exception_guard.h"
 #include "stream_log.h"
 #include "stream_pano_jni.h"
 
@@ -14,21 +16,13 @@ namespace {
 
 // Why a frame of this shape cannot be taken, or null.
 const char* refusal(int32_t format, int32_t width, int32_t height, jsize length) {
+    using stitchsdk::kMaxFrameSide;
     if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return "invalid size";
     if ((format == 0 || format == 1) && (width % 2 != 0 || height % 2 != 0)) return "odd size for NV21 or NV12";
     if (static_cast<size_t>(length) < stitchsdk::frameBufferBytes(format, width, height)) {
         return "frameBuffer shorter than its format and size need";
     }
     return nullptr;
-}
-
-// Bytes a UTF-8 sequence starting with `lead` takes; 0 for a continuation byte.
-size_t sequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 0;
 }
 
 jobject newUnitArray(JNIEnv* env, const float* boxes, int32_t count) {
@@ -116,18 +110,6 @@ bool readFrameInput(JNIEnv* env, jobject input, FrameDataInput& record) {
     return true;
 }
 
-jstring newPathString(JNIEnv* env, const char* text, size_t capacity) {
-    const size_t length = strnlen(text, capacity);
-    // Walk whole sequences; one that does not fit before `length` is dropped.
-    size_t end = 0;
-    while (end < length) {
-        const size_t n = sequenceLength(static_cast<unsigned char>(text[end]));
-        if (n == 0 || end + n > length) break;
-        end += n;
-    }
-    return env->NewStringUTF(std::string(text, end).c_str());
-}
-
 }  // namespace streampano::jni
 
 extern "C" {
@@ -149,42 +131,43 @@ jobject getUnitData(JNIEnv* env, jobject unit) {
 
 const char* jstringToConstChars(JNIEnv* env, jstring string) {
     if (string == nullptr) return nullptr;
-    const char* chars = env->GetStringUTFChars(string, nullptr);
-    if (chars == nullptr) {
-        LOGE("Can't convert Java string to C++ string");
-        return nullptr;
-    }
-    char* copy = strdup(chars);
-    env->ReleaseStringUTFChars(string, chars);
+    char* copy = pano::guardNative(STREAM_PANO_TAG, "jstringToConstChars", static_cast<char*>(nullptr), [&] {
+        std::string text;
+        streampano::jni::readJavaString(env, string, text);
+        return strdup(text.c_str());
+    });
+    if (copy == nullptr) LOGE("Can't convert Java string to C++ string");
     return copy;
 }
 
 jobject frameDataOutputToFrameDataOutput(JNIEnv* env, const FrameDataOutput* output) {
     using namespace streampano::jni;
-    if (output == nullptr) return nullptr;
-    const JavaClasses& c = javaClasses();
-    jobject object = env->NewObject(c.output.cls, c.output.constructor);
-    if (object == nullptr) {
-        LOGE("Failed to create FrameDataOutput instance");
-        return nullptr;
-    }
-    env->SetBooleanField(object, c.output.isKeyframe, output->isKeyframe ? JNI_TRUE : JNI_FALSE);
-    env->SetIntField(object, c.output.quality, output->quality);
-    env->SetIntField(object, c.output.moveDirection, output->moveDirection);
-    for (const auto& [field, path] : {std::pair{c.output.localPath, output->localPath},
-                                      std::pair{c.output.compressedPath, output->compressedPath}}) {
-        jstring text = newPathString(env, path, sizeof(output->localPath));
-        if (text == nullptr) return nullptr;
-        env->SetObjectField(object, field, text);
-        env->DeleteLocalRef(text);
-    }
-    if (output->numBoxes > 0 && output->boxData != nullptr) {
-        jobject units = newUnitArray(env, output->boxData, output->numBoxes);
-        if (units == nullptr) return nullptr;
-        env->SetObjectField(object, c.output.boxData, units);
-        env->DeleteLocalRef(units);
-    }
-    return object;
+    return pano::guardNative(STREAM_PANO_TAG, "frameDataOutputToFrameDataOutput", jobject{nullptr}, [&]() -> jobject {
+        if (output == nullptr) return nullptr;
+        const JavaClasses& c = javaClasses();
+        jobject object = env->NewObject(c.output.cls, c.output.constructor);
+        if (object == nullptr) {
+            LOGE("Failed to create FrameDataOutput instance");
+            return nullptr;
+        }
+        env->SetBooleanField(object, c.output.isKeyframe, output->isKeyframe ? JNI_TRUE : JNI_FALSE);
+        env->SetIntField(object, c.output.quality, output->quality);
+        env->SetIntField(object, c.output.moveDirection, output->moveDirection);
+        for (const auto& [field, path] : {std::pair{c.output.localPath, output->localPath},
+                                          std::pair{c.output.compressedPath, output->compressedPath}}) {
+            jstring text = newJavaString(env, path, sizeof(output->localPath));
+            if (text == nullptr) return nullptr;
+            env->SetObjectField(object, field, text);
+            env->DeleteLocalRef(text);
+        }
+        if (output->numBoxes > 0 && output->boxData != nullptr) {
+            jobject units = newUnitArray(env, output->boxData, output->numBoxes);
+            if (units == nullptr) return nullptr;
+            env->SetObjectField(object, c.output.boxData, units);
+            env->DeleteLocalRef(units);
+        }
+        return object;
+    });
 }
 
 }  // extern "C"

@@ -9,18 +9,11 @@
 
 namespace streampano::jni {
 
-// Sides above this are refused as absurd for a camera frame.
-inline constexpr int32_t kMaxFrameSide = 16384;
-
 // Fills `record` from a StreamPano.FrameDataInput: format, sides, orientation, timestamp and a malloc'd copy of
 // frameBuffer (owned by the record from then on, freed by FrameInput_Free). Refuses, logged and with
-// the record untouched, a null object or buffer, sides that are not positive or above kMaxFrameSide, odd sides
-// for NV21 and NV12, and a buffer shorter than its format and sides need (formats other than NV21, NV12
-// and BGR are left to the engine to refuse). False when refused or the copy cannot be allocated.
+// the record untouched, a null object or buffer, sides that are not positive or above stitchsdk::kMaxFrameSide, odd
+// sides for NV21 and NV12, and a buffer shorter than its format and sides need (formats other than NV21, NV12 and BGR
+// are left to the engine to refuse). False when refused or the copy cannot be allocated.
 bool readFrameInput(JNIEnv* env, jobject input, FrameDataInput& record);
-
-// A Java string of the first `capacity` bytes of `text` at most (up to its NUL), never ending inside a
-// multi-byte UTF-8 sequence: a cut sequence is dropped whole.
-jstring newPathString(JNIEnv* env, const char* text, size_t capacity);
 
 }  // namespace streampano::jni

@@ -89,9 +89,13 @@ jint init(JNIEnv* env, jobject asset_manager, jstring output_dir, jobject result
           jobject reset_callback) {
     if (refusedInCallback("init", true)) return -1;
     const EngineLock lock;
-    env->GetJavaVM(&vm);
     if (result_callback == nullptr || error_callback == nullptr || reset_callback == nullptr || output_dir == nullptr) {
         LOGE("init failed: a callback or the output directory is null");
+        return -1;
+    }
+    // AAssetManager_fromJava reads the object's fields: on a device a null one aborts the process.
+    if (asset_manager == nullptr) {
+        LOGE("init failed: the asset manager is null");
         return -1;
     }
     const char* chars = jstringToConstChars(env, output_dir);
@@ -108,8 +112,11 @@ jint init(JNIEnv* env, jobject asset_manager, jstring output_dir, jobject result
     loadModel(assets, "xfeat_2048_1280x720_fp16.onnx", b.xfeature, initXFeatureFromBuffer);
     loadModel(assets, "lighterglue_L3_fp16.onnx", b.lightglue, initLightglueFromBuffer);
 
-    // The old engine goes first: its stitch thread may still call the old callbacks until it is joined.
+    // The old engine goes first: its stitch thread may still call the old callbacks, and read the VM, until it
+    // is joined. Only then are they replaced.
     releaseEngine();
+    JavaVM* java_vm = nullptr;
+    if (env->GetJavaVM(&java_vm) == JNI_OK) vm = java_vm;
     deleteCallbacks(env);
     b.result_callback = env->NewGlobalRef(result_callback);
     b.error_callback = env->NewGlobalRef(error_callback);

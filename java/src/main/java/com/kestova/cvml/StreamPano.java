@@ -45,11 +45,19 @@ import android.content.res.AssetManager;
  * <p><b>Refused input.</b> {@code processFrame} before {@code init} (logs "Stitcher instance is null"), with a null
  * object, a null {@code frameBuffer}, sides that are not positive or above 16384, odd sides for NV21 or NV12, or a
  * {@code frameBuffer} shorter than its format and sides need (width &times; height &times; 3 / 2 bytes for NV21 and
- * NV12, &times; 3 for BGR) returns null without touching the engine. {@code start}, {@code stop} and {@code reset}
- * before {@code init} log "Stitcher instance is null" and do nothing ({@code start} returns -1). {@code init}
- * returns -1 for a null callback or output directory, a missing "stream_pano_config.json", an invalid
- * configuration, and an output directory too long for the names of the files written into it (more than 209
- * bytes); the reason is logged as "init failed: ...". No native exception reaches Java.
+ * NV12, &times; 3 for BGR) returns null without touching the engine. A frame whose long side is more than 120 times
+ * its short one (NV21 of 2 &times; 360, BGR of 3732 &times; 19) is refused by the engine before any work: motion
+ * is measured on a copy whose long side is 240 pixels and that needs 2 pixels across; the frame is reported as 602,
+ * logged "Error: a frame of W x H is too narrow for optical flow: ...", and answered with no keyframe.
+ * {@code start}, {@code stop} and {@code reset} before {@code init} log "Stitcher instance is null" and do nothing
+ * ({@code start} returns -1). {@code init} returns -1 for a null asset manager, callback or output directory, a
+ * missing "stream_pano_config.json", an invalid configuration, and an output directory too long for the names of
+ * the files written into it (more than 209 bytes in UTF-8); the reason is logged as "init failed: ...". No native
+ * exception reaches Java.
+ *
+ * <p><b>Paths.</b> The output directory and the paths of the answers and the result cross in standard UTF-8, the
+ * file system's encoding on Android: a folder named with any character (an emoji too) is the one {@link
+ * java.io.File} names.
  */
 public final class StreamPano {
 

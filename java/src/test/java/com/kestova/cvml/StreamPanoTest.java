@@ -13,11 +13,15 @@ import com.kestova.platform.LogProbe;
 import java.awt.image.BufferedImage;
 import java.io.File;
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Set;
 import java.util.concurrent.CopyOnWriteArrayList;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
 import javax.imageio.ImageIO;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
@@ -318,6 +322,88 @@ class StreamPanoTest {
         StreamPano.stop();
         assertEquals(1, results.size(), "errors " + errors);
         assertEquals(out + "/panorama.jpg", results.get(0).panoPath);
+    }
+
+    /**
+     * A folder named with a character beyond the Basic Multilingual Plane: the library creates it, and writes into
+     * it, under the bytes Java's own File gives its name, and the paths come back whole.
+     */
+    @Test
+    void pathsCrossAsStandardUtf8() throws IOException {
+        assertEquals("UTF-8", System.getProperty("sun.jnu.encoding"), "file names are UTF-8, as on Android");
+        Path out = dir.resolve("Regal-\uD83D\uDE00-\u68DA");
+        assertEquals(0, init(ASSETS, out));
+        assertEquals(0, StreamPano.start(0f));
+        StreamPano.FrameDataOutput first = StreamPano.processFrame(new ShelfSweep(1, 11).frame(0));
+        assertEquals(out.resolve("keyframe_1000.jpg").toString(), first.localPath);
+        StreamPano.stop();
+        assertEquals(1, results.size(), "errors " + errors);
+        assertEquals(out.resolve("panorama.jpg").toString(), results.get(0).panoPath);
+        assertTrue(Files.isRegularFile(out.resolve("keyframe_1000.jpg")));
+        assertTrue(Files.isRegularFile(out.resolve("keyframe_1000_compressed_.jpg")));
+        assertTrue(Files.isRegularFile(out.resolve("panorama.jpg")));
+        try (Stream<Path> made = Files.list(dir)) {
+            assertEquals(Set.of(dir.resolve("out"), out), made.collect(Collectors.toSet()));
+        }
+    }
+
+    /** The output directory's limit of 209 bytes counts the bytes of its name in UTF-8, where an emoji takes 4. */
+    @Test
+    void theDirectoryLimitCountsUtf8Bytes() {
+        String base = dir + "/\uD83D\uDE00\uD83D\uDE00";
+        String longest = base + "d".repeat(209 - base.getBytes(StandardCharsets.UTF_8).length);
+        assertEquals(209, longest.getBytes(StandardCharsets.UTF_8).length);
+        assertEquals(0, StreamPano.init(ASSETS, longest, 0, 0, 0, onResult, onError, onReset));
+        assertEquals(-1, StreamPano.init(ASSETS, longest + "d", 0, 0, 0, onResult, onError, onReset));
+    }
+
+    @Test
+    void aNullAssetManagerIsRefusedAndTheEngineKept() {
+        LogProbe.start();
+        assertEquals(-1, StreamPano.init(null, dir.resolve("second").toString(), 0, 0, 0, onResult, onError,
+            onReset));
+        assertTrue(LogProbe.stop().contains("E/STREAM_PANO_SDK: init failed: the asset manager is null"));
+        assertEquals(0, StreamPano.start(0f));
+        assertTrue(StreamPano.processFrame(new ShelfSweep(1, 12).frame(0)).isKeyframe, "the engine is still there");
+    }
+
+    /** A frame of random bytes (any bytes are a picture in NV21 and BGR). */
+    private static StreamPano.FrameDataInput noise(int format, int width, int height) {
+        StreamPano.FrameDataInput input = new StreamPano.FrameDataInput();
+        input.frameBuffer = new byte[width * height * (format == StreamPano.FORMAT_BGR ? 3 : 1)
+            + (format == StreamPano.FORMAT_BGR ? 0 : width * height / 2)];
+        new java.util.Random(width + 7L * height).nextBytes(input.frameBuffer);
+        input.bufferFormat = format;
+        input.frameWidth = width;
+        input.frameHeight = height;
+        input.frameTimestamp = 1000;
+        return input;
+    }
+
+    /**
+     * Optical flow needs 2 pixels across a copy whose long side is 240: a frame whose long side is more than 120
+     * times its short one is refused as 602 with its reason, and answered with no keyframe; one at 120 is taken.
+     */
+    @Test
+    void framesTooNarrowForTheFlowAreReportedAs602() {
+        assertEquals(0, StreamPano.start(0f));
+        for (StreamPano.FrameDataInput narrow : List.of(noise(StreamPano.FORMAT_NV21, 2, 360),
+            noise(StreamPano.FORMAT_BGR, 3732, 19), noise(StreamPano.FORMAT_BGR, 20, 2401))) {
+            errors.clear();
+            LogProbe.start();
+            StreamPano.FrameDataOutput answer = StreamPano.processFrame(narrow);
+            List<String> log = LogProbe.stop();
+            String size = narrow.frameWidth + " x " + narrow.frameHeight;
+            assertNotNull(answer, size);
+            assertFalse(answer.isKeyframe, size);
+            assertEquals(List.of(602), errors, size);
+            assertTrue(log.contains("E/STREAM_PANO_SDK: Error: a frame of " + size + " is too narrow for optical "
+                + "flow: the long side may be at most 120 times the short one"), log.toString());
+        }
+        errors.clear();
+        assertTrue(StreamPano.processFrame(noise(StreamPano.FORMAT_BGR, 20, 2400)).isKeyframe,
+            "the first frame the engine took");
+        assertTrue(errors.isEmpty(), "errors " + errors);
     }
 
     @Test
