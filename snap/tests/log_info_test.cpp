@@ -62,6 +62,14 @@ TEST_F(LogInfoTest, NothingIsWrittenWithoutAPathOrAfterClosing) {
     EXPECT_EQ(read(path("c.log")), "");
 }
 
+TEST_F(LogInfoTest, APathHoldingANulNamesNoFile) {
+    LogInfo& log = LogInfo::getInstance();
+    log.initConfig(path("e") + std::string(1, '\0') + "f.log", "t");
+    logLine("lost");
+    log.closeConfig();
+    EXPECT_EQ(entries(), 0);
+}
+
 TEST_F(LogInfoTest, AFolderAsPathWritesNothingAndTheNextPathWorks) {
     LogInfo& log = LogInfo::getInstance();
     log.initConfig(dir_.path(), "t");

@@ -14,7 +14,8 @@ void LogInfo::initConfig(const std::string& path, const std::string& time) {
     m_time = time;
     m_line.str({});
     m_line.clear();
-    if (path.empty()) return;
+    // A path holding a NUL names no file: the system would open the part before the NUL instead.
+    if (path.empty() || path.find('\0') != std::string::npos) return;
     m_file.open(path, std::ios::binary | std::ios::app);
     m_is_open = m_file.is_open();
 }

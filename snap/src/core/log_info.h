@@ -4,7 +4,7 @@
 // at the end; the facade, the tracker and the panorama write lines in between. A line is
 // "<time text> SDK_LOG <message>\n". It is assembled in memory and written whole by logNewLine(),
 // so a failure while a line is being formatted never leaves half a line in the file. With an empty
-// path, or a path that cannot be opened, nothing is written.
+// path, a path holding a NUL, or a path that cannot be opened, nothing is written.
 #pragma once
 
 #include <fstream>

@@ -4,8 +4,10 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "facade/images_stitch.h"
+#include "pano/utf16_to_utf8.h"
 
 namespace SNP::jni {
 namespace {
@@ -67,14 +69,15 @@ private:
 
 constexpr const char* kString = "Ljava/lang/String;";
 
+// The string's UTF-16 code units as standard UTF-8 (a NUL and an emoji included), so that a path names
+// the file Java's File names and an identifier reaches the stitching info unchanged. Copying the
+// units out needs no release.
 std::string readString(JNIEnv* env, jobject object, jfieldID field) {
     Local<jstring> text(env, static_cast<jstring>(env->GetObjectField(object, field)));
     if (text.get() == nullptr) return {};
-    const char* chars = env->GetStringUTFChars(text.get(), nullptr);
-    if (chars == nullptr) throw std::bad_alloc();
-    const std::string copy(chars);
-    env->ReleaseStringUTFChars(text.get(), chars);
-    return copy;
+    std::vector<jchar> units(static_cast<size_t>(env->GetStringLength(text.get())));
+    env->GetStringRegion(text.get(), 0, static_cast<jsize>(units.size()), units.data());
+    return pano::utf16ToUtf8(units.data(), units.size());
 }
 
 // The array the field holds when it has at least `length` elements.

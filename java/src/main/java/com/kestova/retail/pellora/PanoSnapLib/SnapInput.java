@@ -23,10 +23,11 @@ public class SnapInput {
     public int isUnitImage;
     /** The caller's index of this frame, reported back for snapped pictures. */
     public int curIndexFrame;
-    /** The caller's identifier of this frame; null reads as "". */
+    /** The caller's identifier of this frame; null reads as "". Any characters: the stitching info holds them all. */
     public String curIndexUUID;
-    /** Starts every log line of this call; null reads as "". */
+    /** Starts every log line of this call, written in UTF-8; null reads as "". */
     public String curTime;
-    /** The log file this call appends to; null or "" means no log. */
+    /** The log file this call appends to (the file {@code new File(logPath)} names); null or "" means no log, and
+     *  so does a path holding a NUL character, which names no file. */
     public String logPath;
 }

@@ -6,10 +6,19 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
 
 /** The snap stitcher through its Java class: what each kind of call writes into the output object. */
 class PanoSnapLibTest {
@@ -65,6 +74,34 @@ class PanoSnapLibTest {
 
     private static int run(byte[] frame, int action, int index, SnapOutput out) {
         return LIB.nativeRunInterface(SnapFrames.input(frame, action, index), out);
+    }
+
+    /** The first snap at view(0, 0), then a zoomed preview the tracker keeps: the next snap can be registered. */
+    private static void snapFirstAndTrack(SnapInput first) {
+        assertEquals(PanoSnapLib.RESULT_OK, LIB.nativeRunInterface(first, new SnapOutput()));
+        byte[] preview = SnapFrames.view(SCENE, SCENE_WIDTH, 520.0, 250.0, 1.012);
+        assertEquals(PanoSnapLib.RESULT_OK,
+            LIB.nativeRunInterface(SnapFrames.input(preview, PanoSnapLib.ACTION_TRACK, 100), new SnapOutput()));
+    }
+
+    /** A JSON string's text, its escapes (a backslash, then u and four hex digits, or one character) decoded. */
+    private static String unescape(String json) {
+        StringBuilder text = new StringBuilder();
+        for (int i = 0; i < json.length(); i++) {
+            char c = json.charAt(i);
+            if (c != '\\') {
+                text.append(c);
+                continue;
+            }
+            char e = json.charAt(++i);
+            if (e == 'u') {
+                text.append((char) Integer.parseInt(json.substring(i + 1, i + 5), 16));
+                i += 4;
+            } else {
+                text.append("\"\\/\b\f\n\r\t".charAt("\"\\/bfnrt".indexOf(e)));
+            }
+        }
+        return text.toString();
     }
 
     @BeforeEach
@@ -230,6 +267,40 @@ class PanoSnapLibTest {
         SnapOutput out = new SnapOutput();
         assertEquals(PanoSnapLib.RESULT_OK, LIB.nativeRunInterface(in, out));
         assertEquals(3, out.currentImageFrameIndex);
+    }
+
+    @Test
+    void identifiersReachTheStitchingInfoWithEveryCharacter() {
+        String firstId = "first \uD83D\uDE00";
+        String secondId = "a\u0000b \" \\ \u8D27\u67B6 \uD83D\uDCF7";
+        SnapInput first = SnapFrames.input(view(0, 0), PanoSnapLib.ACTION_SNAP, 1);
+        first.curIndexUUID = firstId;
+        snapFirstAndTrack(first);
+        SnapInput second = SnapFrames.input(view(40, 0), PanoSnapLib.ACTION_SNAP, 2);
+        second.curIndexUUID = secondId;
+        assertEquals(PanoSnapLib.RESULT_OK, LIB.nativeRunInterface(second, new SnapOutput()));
+
+        SnapOutput info = new SnapOutput();
+        assertEquals(PanoSnapLib.RESULT_OK, run(view(40, 0), PanoSnapLib.ACTION_STITCHING_INFO, 3, info));
+        Matcher ids = Pattern.compile("\"image1UUID\" : \"((?:[^\"\\\\]|\\\\.)*)\",\\s*\"image2Index\" : 1,\\s*"
+            + "\"image2UUID\" : \"((?:[^\"\\\\]|\\\\.)*)\"").matcher(info.stitchingInfo);
+        assertTrue(ids.find(), info.stitchingInfo);
+        assertEquals(firstId, unescape(ids.group(1)));
+        assertEquals(secondId, unescape(ids.group(2)));
+    }
+
+    @Test
+    void theLogGoesToTheFileJavaNamesWithTheTimeAsGiven(@TempDir Path dir) throws IOException {
+        assumeTrue("UTF-8".equals(System.getProperty("sun.jnu.encoding")),
+            "file names in UTF-8, as on Android (the JVM's locale is not UTF-8)");
+        Path log = dir.resolve("\u65E5\u5FD7 \uD83D\uDE00.log");
+        SnapInput in = SnapFrames.input(view(0, 0), PanoSnapLib.ACTION_SNAP, 1);
+        in.logPath = log.toString();
+        in.curTime = "\u00E9t\u00E9 \uD83D\uDD52";
+        assertEquals(PanoSnapLib.RESULT_OK, LIB.nativeRunInterface(in, new SnapOutput()));
+        assertTrue(Files.exists(log), "no " + log + " beside " + List.of(dir.toFile().list()));
+        String text = new String(Files.readAllBytes(log), StandardCharsets.UTF_8);
+        assertTrue(text.startsWith(in.curTime + " SDK_LOG ImagesStitchInterface action:1\n"), text);
     }
 
     @Test
