@@ -52,8 +52,10 @@ struct _OUTPUTDATA {
     int32_t currentHintOverlap = 0;  // percent
     int32_t currentHintStatus = 0;   // 0: a snap is acceptable, 1: not
     int32_t currentBestPovIndex = 0;
-    int32_t currentImageFrameIndex = 0;
-    cv::Mat currentHomography;                      // 3 x 3 float: the new snap's working pixels -> the previous snap's
+    int32_t currentImageFrameIndex = 0;  // caller's index of the picture a snap added (any value), else -1
+    // 3 x 3 float: the new snap's working pixels -> the previous snap's. Given only by a snap that
+    // added a picture, empty otherwise: it, not the caller's index, marks such a snap.
+    cv::Mat currentHomography;
     int32_t* currentPixelCorrespondance = nullptr;  // 4 integers per inlier match
     int32_t currentPixelCorrespondanceLen = 0;
     std::string stitchingInfo;  // filled by action 4 only

@@ -227,7 +227,9 @@ void ConvertOutputDataFromJniToJava(JNIEnv* env, jobject output, const OutputFie
         env->SetIntField(output, f.currentHintStatus, r.currentHintStatus);
     }
     env->SetIntField(output, f.currentImageFrameIndex, -1);
-    if (r.isUnitImage == 1 && r.currentImageFrameIndex >= 0 && !r.currentHomography.empty()) {
+    // The facade gives a homography only for a snap that added a picture: that, not the caller's frame
+    // index (which may be negative), says whether there is a picture to report.
+    if (r.isUnitImage == 1 && !r.currentHomography.empty()) {
         env->SetIntField(output, f.currentImageFrameIndex, r.currentImageFrameIndex);
         // Checked before the call; read again, since a callback may have replaced the array.
         Local<jfloatArray> homography(env, arrayOfAtLeast<jfloatArray>(env, output, f.currentHomography, 9));

@@ -8,8 +8,9 @@ package com.kestova.retail.pellora.PanoSnapLib;
  * {@code isValidHintLines}, {@code currentImageFrameIndex} (-1 unless a snap added a picture) and
  * {@code currentLogInfo}. The hint fields only when {@code isValidHintLines} is 1. The panorama bytes (packed
  * R, G, B, rows top to bottom) only when {@code currentPanoramaImageBufferCurrentSize} is above 0, which track
- * calls never are. The homography, correspondences and best point of view only for a snap that added a picture;
- * {@code stitchingInfo} only for {@link PanoSnapLib#ACTION_STITCHING_INFO}.
+ * calls never are. The homography, correspondences and best point of view only for a snap that added a picture,
+ * whatever the caller's frame index (a negative one included); {@code stitchingInfo} only for
+ * {@link PanoSnapLib#ACTION_STITCHING_INFO}.
  */
 public class SnapOutput {
     public int isUnitImage;
@@ -47,7 +48,7 @@ public class SnapOutput {
 
     /** Position of the best point-of-view picture in the panorama, -1 without a panorama. */
     public int currentBestPovIndex;
-    /** The caller's frame index of the picture a snap added, else -1. */
+    /** The caller's frame index of the picture a snap added (any value), else -1. */
     public int currentImageFrameIndex;
     /** Row by row, the homography from the new picture's working pixels to the previous snap's. */
     public float[] currentHomography = new float[9];

@@ -84,6 +84,11 @@ class PanoSnapLibTest {
             LIB.nativeRunInterface(SnapFrames.input(preview, PanoSnapLib.ACTION_TRACK, 100), new SnapOutput()));
     }
 
+    private static double[] apply(float[] h, double x, double y) {
+        double z = h[6] * x + h[7] * y + h[8];
+        return new double[] {(h[0] * x + h[1] * y + h[2]) / z, (h[3] * x + h[4] * y + h[5]) / z};
+    }
+
     /** A JSON string's text, its escapes (a backslash, then u and four hex digits, or one character) decoded. */
     private static String unescape(String json) {
         StringBuilder text = new StringBuilder();
@@ -267,6 +272,22 @@ class PanoSnapLibTest {
         SnapOutput out = new SnapOutput();
         assertEquals(PanoSnapLib.RESULT_OK, LIB.nativeRunInterface(in, out));
         assertEquals(3, out.currentImageFrameIndex);
+    }
+
+    @Test
+    void aSnapWithANegativeFrameIndexReportsThePictureItAdded() {
+        snapFirstAndTrack(SnapFrames.input(view(0, 0), PanoSnapLib.ACTION_SNAP, -3));
+        CountingOutput out = new CountingOutput();
+        assertEquals(PanoSnapLib.RESULT_OK, run(view(40, 0), PanoSnapLib.ACTION_SNAP, -5, out));
+        assertEquals(-5, out.currentImageFrameIndex);
+        // The picture moved 40 pixels right: 20 working pixels.
+        double[] centre = apply(out.currentHomography, 89.5, 159.5);
+        assertEquals(109.5, centre[0], 1.0);
+        assertEquals(159.5, centre[1], 1.0);
+        assertEquals(1, out.pointCalls);
+        assertTrue(out.currentPixelCorrespondanceLen > 0 && out.currentPixelCorrespondanceLen % 4 == 0);
+        assertEquals(0, out.currentBestPovIndex);
+        assertEquals(-3, out.currentBestPovFrameIndex);
     }
 
     @Test
