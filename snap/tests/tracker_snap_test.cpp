@@ -6,6 +6,7 @@
 
 #include "core/log_info.h"
 #include "core/random.h"
+#include "failing_allocator.h"
 #include "shelf_views.h"
 #include "snap/result_sign.h"
 #include "test_files.h"
@@ -156,6 +157,34 @@ TEST_F(TrackerSnapTest, AFailedRenderAfterADeleteStillDropsTheSnap) {
     EXPECT_EQ(tracker.delLast(), RESULT_OK);
     expectCounts(1);
     expectReference(0);
+}
+
+// A canvas that cannot be allocated: the exception leaves as many snapped pictures as panorama
+// pictures, in an add and in a delete. Pictures are 360 x 640 (691 200 bytes; SIFT's first octave of
+// their working image takes 921 600), the canvas of pictures 80 picture pixels apart 520 x 640
+// (998 400).
+TEST_F(TrackerSnapTest, ARenderThatThrowsKeepsTheSnapsAndThePanoramaEqual) {
+    constexpr size_t kNoCanvasOfThree = 960000;
+    ASSERT_EQ(snapAt(40, 1), RESULT_OK);
+    {
+        const testing::LargeAllocationsFail failing(kNoCanvasOfThree);
+        EXPECT_THROW(snapAt(80, 2), cv::Exception);
+    }
+    expectCounts(2);
+    EXPECT_EQ(tracker.getPanoLatestFrame()->getFrameIndex(), 1);
+    ASSERT_EQ(snapAt(80, 2), RESULT_OK);
+    ASSERT_EQ(snapAt(120, 3), RESULT_OK);
+    expectCounts(4);
+
+    {
+        const testing::LargeAllocationsFail failing(kNoCanvasOfThree);
+        EXPECT_THROW(tracker.delLast(), cv::Exception);
+    }
+    expectCounts(3);
+    expectReference(2);
+    EXPECT_EQ(tracker.delLast(), RESULT_OK);
+    expectCounts(2);
+    expectReference(1);
 }
 
 TEST_F(TrackerSnapTest, ResetEmptiesEverything) {

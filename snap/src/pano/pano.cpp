@@ -33,7 +33,16 @@ int Pano::add(const cv::Mat& image, cv::Mat& largeHomo, const cv::Mat& relativeH
     if (!m_frames.empty()) largeHomo = m_frames.back()->getHomo() * largeHomo;
     m_frames.push_back(
         std::make_unique<PanoFrame>(image, largeHomo, relativeHomo, mask, frameIndex, std::move(points), frameUUID));
-    const int result = render();
+    int result;
+    try {
+        result = render();
+    } catch (...) {
+        // A render that throws (a canvas it cannot allocate) adds nothing either: the tracker counts
+        // its snapped pictures on the frame list staying as it was.
+        m_frames.pop_back();
+        bestPOV();
+        throw;
+    }
     if (result != RESULT_OK) {
         // The best view must be one of the pictures that stay.
         backOne();

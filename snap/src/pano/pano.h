@@ -25,7 +25,7 @@ public:
     // Adds a picture whose homography `largeHomo` maps it into the newest picture's pixels; on
     // return `largeHomo` maps it into the first picture's pixels. Renders; when the render fails
     // the picture is removed again, the best view chosen again among the remaining pictures, and the
-    // render's code returned.
+    // render's code returned. When the render throws, the picture is removed and the exception passes on.
     int add(const cv::Mat& image, cv::Mat& largeHomo, const cv::Mat& relativeHomo, const cv::Mat& mask, int frameIndex,
             std::vector<int> points, const std::string& frameUUID);
 

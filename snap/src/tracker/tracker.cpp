@@ -13,6 +13,7 @@
 #include "core/random.h"
 #include "core/truncate.h"
 #include "pano/invariant.h"
+#include "pano/scope_exit.h"
 #include "snap/result_sign.h"
 
 namespace SNP {
@@ -258,19 +259,26 @@ cv::Mat Tracker::recalcHomography(const cv::Mat& h, int width, int height, float
 int Tracker::delLast() {
     if (!m_pano) return RESULT_NOTHING_TO_DELETE;
     logLine(" DELLAST num_snap:", m_snap_frames.size(), " num_pano_f:", m_pano->getFramesSize());
-    if (m_snap_frames.empty() || !m_pano->backOne()) return RESULT_NOTHING_TO_DELETE;
-    const int result = m_pano->render();
-    PANO_ASSERT(m_snap_frames.size() == static_cast<size_t>(m_pano->getFramesSize()) + 1);
-    // Whether or not the render succeeded, the panorama has lost its newest picture: so do the
-    // snapped pictures, and the snapped picture before it is the reference again.
-    m_snap_frames.pop_back();
-    clearCurrentFrames();
-    if (!m_snap_frames.empty()) {
-        const SnpFrame& last = *m_snap_frames.back();
-        m_current_frames.push_back(
-            std::make_unique<SnpFrame>(last.getLargeImage(), last.getFrameIndex(), last.getFrameUUID()));
+    if (m_snap_frames.empty() || m_pano->getFramesSize() == 0) return RESULT_NOTHING_TO_DELETE;
+    PANO_ASSERT(m_snap_frames.size() == static_cast<size_t>(m_pano->getFramesSize()));
+    // The snapped picture before the newest becomes the reference again: made before anything
+    // changes, since making it can fail.
+    std::unique_ptr<SnpFrame> reference;
+    if (m_snap_frames.size() > 1) {
+        const SnpFrame& previous = *m_snap_frames[m_snap_frames.size() - 2];
+        reference = std::make_unique<SnpFrame>(previous.getLargeImage(), previous.getFrameIndex(),
+                                               previous.getFrameUUID());
     }
-    return result;
+    m_current_frames.reserve(1);
+    m_pano->backOne();
+    // Whether the render succeeds, fails or throws, the panorama has lost its newest picture: so do
+    // the snapped pictures, and the chain restarts from the reference.
+    const pano::ScopeExit dropSnap([&]() noexcept {
+        m_snap_frames.pop_back();
+        m_current_frames.clear();
+        if (reference) m_current_frames.push_back(std::move(reference));
+    });
+    return m_pano->render();
 }
 
 int Tracker::reset() {

@@ -54,7 +54,8 @@ public:
 
     // Deletes the newest snapped picture and renders the panorama again; the snapped picture before
     // it becomes the reference. RESULT_NOTHING_TO_DELETE when there is no panorama or nothing to
-    // remove. When the render fails its code is returned, and the picture is gone all the same.
+    // remove. When the render fails its code is returned, and the picture is gone all the same; so
+    // it is when the render throws, and the exception passes on.
     int delLast();
 
     // Empties the panorama, the chain and the snapped pictures; 0.
