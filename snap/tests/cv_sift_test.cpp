@@ -40,6 +40,44 @@ TEST(CvSiftTest, RecoversAKnownShiftWithConsistentCorrespondences) {
     }
 }
 
+// The inliers of another homography: with the one found, the matches RANSAC kept (up to its
+// refinement); with one 10 pixels off, only the matches that happen to lie there.
+TEST(CvSiftTest, SelectsTheMatchesAnotherHomographyAgreesWith) {
+    const cv::Size size(180, 320);
+    Projection p = CvSift::getInstance().project(grey(view(size, cv::Point2d(1160, 330))),
+                                                 grey(view(size, cv::Point2d(1167.3, 325.4))), true);
+    ASSERT_FALSE(p.homography.empty());
+    ASSERT_EQ(p.src.size(), p.dst.size());
+    ASSERT_EQ(size_t(p.mask.rows), p.src.size());
+    const int found = cv::countNonZero(p.mask);
+
+    const struct {
+        const char* name;
+        cv::Matx33f h;
+        int atLeast, atMost;
+    } cases[] = {
+        {"the true shift", {1, 0, -7.3f, 0, 1, 4.6f, 0, 0, 1}, found * 9 / 10, int(p.src.size())},
+        {"10 pixels off", {1, 0, 2.7f, 0, 1, 4.6f, 0, 0, 1}, 0, found / 10},
+    };
+    for (const auto& c : cases) {
+        Projection selected = p;
+        selectInliers(selected, cv::Mat(c.h), 4.0);
+        const int kept = cv::countNonZero(selected.mask);
+        EXPECT_GE(kept, c.atLeast) << c.name;
+        EXPECT_LE(kept, c.atMost) << c.name;
+        ASSERT_EQ(selected.points.size(), size_t(kept) * 4) << c.name;
+        for (size_t i = 0, k = 0; i < selected.src.size(); ++i) {
+            const cv::Vec3f m = c.h * cv::Vec3f(selected.src[i].x, selected.src[i].y, 1);
+            const double d = cv::norm(cv::Point2f(m[0] / m[2], m[1] / m[2]) - selected.dst[i]);
+            EXPECT_EQ(selected.mask.at<uchar>(int(i)) == 1, d <= 4.0) << c.name << ", match " << i;
+            if (selected.mask.at<uchar>(int(i)) != 1) continue;
+            EXPECT_EQ(selected.points[k], int(selected.src[i].x)) << c.name;
+            EXPECT_EQ(selected.points[k + 3], int(selected.dst[i].y)) << c.name;
+            k += 4;
+        }
+    }
+}
+
 TEST(CvSiftTest, SurfIsNotAvailableAndSaysSo) {
     platform::LogCapture log;
     const cv::Mat picture = grey(view({180, 320}, cv::Point2d(1160, 330)));

@@ -8,6 +8,21 @@
 #include "pano/invariant.h"
 
 namespace SNP::vis {
+namespace {
+
+// points <- 4 integers per match the mask flags, in match order.
+void inlierPoints(Projection& projection) {
+    projection.points.clear();
+    for (int i = 0; i < projection.mask.rows; ++i) {
+        if (projection.mask.at<uchar>(i) != 1) continue;
+        const cv::Point2f& s = projection.src[size_t(i)];
+        const cv::Point2f& d = projection.dst[size_t(i)];
+        projection.points.insert(projection.points.end(),
+                                 {truncToInt(s.x), truncToInt(s.y), truncToInt(d.x), truncToInt(d.y)});
+    }
+}
+
+}  // namespace
 
 CvSift& CvSift::getInstance() {
     // Never destroyed: a call may still be running on an application thread while the process ends.
@@ -71,19 +86,26 @@ Projection CvSift::match(const cv::Mat& srcDescriptors, const cv::Mat& dstDescri
     const cv::Mat h = cv::findHomography(m_src_points, m_dst_points, cv::RANSAC, 4.0, mask, 500, 0.9999);
     PANO_ASSERT(m_src_points.size() == m_dst_points.size());
     PANO_ASSERT(mask.rows <= static_cast<int>(m_src_points.size()));
-    if (mask.rows > 0) {
-        PANO_ASSERT(mask.type() == CV_8U);
-        for (int i = 0; i < mask.rows; ++i) {
-            if (mask.at<uchar>(i) != 1) continue;
-            const cv::Point2f& s = m_src_points[i];
-            const cv::Point2f& d = m_dst_points[i];
-            result.points.insert(result.points.end(),
-                                 {truncToInt(s.x), truncToInt(s.y), truncToInt(d.x), truncToInt(d.y)});
-        }
-    }
+    result.src = m_src_points;
+    result.dst = m_dst_points;
     result.mask = mask;
+    if (mask.rows > 0) PANO_ASSERT(mask.type() == CV_8U);
+    inlierPoints(result);
     if (!h.empty()) h.convertTo(result.homography, CV_32F);
     return result;
+}
+
+void selectInliers(Projection& projection, const cv::Mat& h, double threshold) {
+    const cv::Matx33d m = h;
+    cv::Mat mask(static_cast<int>(projection.src.size()), 1, CV_8U);
+    for (int i = 0; i < mask.rows; ++i) {
+        const cv::Point2f& s = projection.src[size_t(i)];
+        const cv::Vec3d p = m * cv::Vec3d(s.x, s.y, 1);
+        const cv::Point2d mapped(p[0] / p[2], p[1] / p[2]);
+        mask.at<uchar>(i) = p[2] > 0 && cv::norm(mapped - cv::Point2d(projection.dst[size_t(i)])) <= threshold;
+    }
+    projection.mask = mask;
+    inlierPoints(projection);
 }
 
 void CvSift::setStartTimer() {

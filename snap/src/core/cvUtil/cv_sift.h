@@ -12,12 +12,19 @@ namespace SNP::vis {
 // What project() found. `homography` (3 x 3, 32-bit float) maps source to destination pixels and is
 // empty when no homography could be estimated; `mask` flags the inliers among the ratio-tested
 // matches (8-bit, one row per match); `points` holds 4 integers per inlier, in match order: source x,
-// source y, destination x, destination y, truncated toward zero.
+// source y, destination x, destination y, truncated toward zero. `src` and `dst` are the positions of
+// every ratio-tested match, in match order.
 struct Projection {
     cv::Mat homography;
     cv::Mat mask;
     std::vector<int> points;
+    std::vector<cv::Point2f> src;
+    std::vector<cv::Point2f> dst;
 };
+
+// Makes the matches that `h` (3 x 3, source to destination) maps within `threshold` pixels of their
+// destination the inliers: `mask` and `points` are replaced, the homography is left as it is.
+void selectInliers(Projection& projection, const cv::Mat& h, double threshold);
 
 // The SIFT keypoints and descriptors of one picture. Detection is deterministic, so a picture's
 // features can be computed once and matched many times.
