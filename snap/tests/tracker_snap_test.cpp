@@ -2,6 +2,7 @@
 // sequences and their counts, and the homography between working and full-size pictures.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "core/log_info.h"
@@ -123,6 +124,61 @@ TEST_F(TrackerSnapTest, DeletingTheOnlySnapEmptiesTheStitch) {
     expectCounts(1);
     expectReference(9);
     EXPECT_EQ(tracker.getPano()->getBestFrameIndex(), 9);
+}
+
+// Facings every 75 working pixels, the snap 90 pixels on: SIFT matches it 15 pixels on, one facing
+// off. The tracking knows better, and the snap is registered from it, with the correspondences that
+// agree with it.
+TEST(TrackerOffTrackTest, ASnapMatchedAFacingOffIsRegisteredFromTheTracking) {
+    const testing::TempDir dir("snapofftrack");
+    const std::string log = dir / "snap.log";
+    random::seed(5);
+    Tracker tracker;
+    const cv::Mat& scene = testing::repeatedShelf();
+    ASSERT_EQ(tracker.start(liveView(0, 0, 1, {560, 300}, scene), 0, "snap-0"), RESULT_OK);
+    for (int dx = 10; dx <= 80; dx += 10)
+        ASSERT_FALSE(tracker.track(liveView(dx, 0, 1 + dx * 0.0002, {560, 300}, scene), dx, "").empty()) << dx;
+    LogInfo::getInstance().initConfig(log, "T");
+    ASSERT_EQ(tracker.snap(liveView(90, 0, 1, {560, 300}, scene), 1, "snap-1", true), RESULT_OK);
+    LogInfo::getInstance().closeConfig();
+    EXPECT_EQ(testing::readFile(log).rfind("T SDK_LOG  SNAP offTrack:", 0), 0u) << testing::readFile(log);
+    EXPECT_NE(testing::readFile(log).find(" refined:1\n"), std::string::npos) << testing::readFile(log);
+
+    const PanoFrame& frame = *tracker.getPanoLatestFrame();
+    const cv::Point2d centre = mapPoint(frame.getRelativeHomo(), kCentre);
+    EXPECT_NEAR(centre.x, kCentre.x + 90, 0.5);
+    EXPECT_NEAR(centre.y, kCentre.y, 0.5);
+    ASSERT_EQ(frame.getPointsLen() % 4, 0);
+    EXPECT_EQ(cv::countNonZero(frame.getMask()) * 4, frame.getPointsLen());
+    // Each within 4 pixels of where the homography maps it, before both were truncated to integers.
+    const int* p = frame.getPoints();
+    for (int i = 0; i < frame.getPointsLen(); i += 4) {
+        const cv::Point2d mapped = mapPoint(frame.getRelativeHomo(), cv::Point2d(p[i], p[i + 1]));
+        EXPECT_LT(cv::norm(mapped - cv::Point2d(p[i + 2], p[i + 3])), 4.0 + 2 * std::sqrt(2.0)) << "match " << i / 4;
+    }
+}
+
+// Registration and tracking disagree, and ECC cannot bring the tracking's prediction to agree: the
+// snap is refused, and nothing changes but the log.
+TEST_F(TrackerSnapTest, ASnapTheTrackingCannotConfirmIsRefused) {
+    const testing::TempDir dir("snaprefused");
+    const std::string log = dir / "snap.log";
+    ASSERT_FALSE(tracker.track(liveView(20, 0, 1.012), 100, "").empty());
+    ASSERT_EQ(tracker.getCurrentFrames().size(), 2u);
+    // The tracking now says the preview is 40 working pixels further right than it is.
+    SnpFrame& preview = *tracker.getCurrentFrames().back();
+    preview.setHomo(cv::Mat(cv::Matx33f(1, 0, -40, 0, 1, 0, 0, 0, 1) * cv::Matx33f(preview.getHomo())));
+    const cv::Mat predicted = preview.getHomo().clone();
+
+    LogInfo::getInstance().initConfig(log, "T");
+    EXPECT_EQ(tracker.snap(liveView(20, 0, 1.012), 1, "snap-1", false), RESULT_SNAP_OFF_TRACK);
+    LogInfo::getInstance().closeConfig();
+    const std::string text = testing::readFile(log);
+    EXPECT_EQ(text.rfind("T SDK_LOG  SNAP offTrack:", 0), 0u) << text;
+    EXPECT_NE(text.find(" refined:0\n"), std::string::npos) << text;
+    expectCounts(1);
+    ASSERT_EQ(tracker.getCurrentFrames().size(), 2u);
+    EXPECT_EQ(cv::norm(tracker.getCurrentFrames().back()->getHomo(), predicted, cv::NORM_INF), 0);
 }
 
 TEST(TrackerNoSnapTest, DeletingWithoutAPanoramaWritesNoLog) {

@@ -16,6 +16,7 @@ enum RESULTSIGN : int {
     RESULT_PANORAMA_TOO_LARGE = -1008,  // panorama bounding box out of range before rendering
     RESULT_EMPTY_FRAMES = -1009,        // the frames have no area
     RESULT_PANORAMA_OVERSIZE = -1010,   // panorama side or area over the limit after rendering
+    RESULT_SNAP_OFF_TRACK = -1011,      // a snap's matching disagrees with the tracking: try again
 };
 
 // The action of a call (the input record's isUnitImage).

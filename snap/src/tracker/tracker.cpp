@@ -1,6 +1,7 @@
 #include "tracker/tracker.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include <opencv2/calib3d.hpp>
@@ -29,8 +30,72 @@ constexpr size_t kMaxChainLength = 60;
 // A hint corner beyond this (working pixels) is no hint.
 constexpr double kMaxHintCoordinate = 1e5;
 constexpr double kMinHintRatio = 0.15;
-// ECC refines the SIFT homography of a snap only when it correlates this well.
+// ECC refines a snap's homography only when it correlates this well.
 constexpr double kMinEccScore = 0.88;
+
+// A snap's registration may place a corner of the picture this share of the working width away from
+// where the tracking predicts it. Registrations that agree with the tracking differ from it by at
+// most 1 % of the width on the evaluation's sweeps; one that latched onto a neighbouring facing of a
+// repeated product differs by 40 % and more.
+constexpr double kMaxOffTrack = 0.05;
+// A match within this distance (working pixels) of where the registration maps it is an inlier, as
+// in the feature projection's RANSAC.
+constexpr double kInlierDistance = 4.0;
+// The Gaussian kernel ECC smooths both pictures with before refining a feature registration
+// (OpenCV's default), and none when it refines the tracking's prediction: that starts within two
+// pixels of the truth, and smoothing pulls the alignment of a fine repeated texture off it by up to
+// 1 % of the width.
+constexpr int kEccSmoothing = 5;
+constexpr int kEccNoSmoothing = 1;
+
+// `seed` (cur's working pixels -> ref's) refined by ECC; `score` is 0 when ECC does not converge.
+cv::Mat eccRefined(const SnpFrame& cur, const SnpFrame& ref, const cv::Mat& seed, int smoothing, double& score) {
+    cv::Mat refined;
+    seed.convertTo(refined, CV_32F);
+    try {
+        score = cv::findTransformECC(cur.getGrayImage(), ref.getGrayImage(), refined, cv::MOTION_HOMOGRAPHY,
+                                     cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001),
+                                     cv::noArray(), smoothing);
+    } catch (const cv::Exception&) {
+        score = 0;
+    }
+    return refined;
+}
+
+// The largest distance between where `a` and `b` map a corner of a picture of `size`. Infinite when
+// either sends a corner through or behind the camera.
+double cornerDistance(const cv::Mat& a, const cv::Mat& b, cv::Size size) {
+    const cv::Matx33d ma = a, mb = b;
+    const double w = size.width - 1, h = size.height - 1;
+    double largest = 0;
+    for (const cv::Vec3d& c : {cv::Vec3d(0, 0, 1), cv::Vec3d(w, 0, 1), cv::Vec3d(w, h, 1), cv::Vec3d(0, h, 1)}) {
+        const cv::Vec3d pa = ma * c, pb = mb * c;
+        if (!(pa[2] > 0) || !(pb[2] > 0)) return std::numeric_limits<double>::infinity();
+        const double d = std::hypot(pa[0] / pa[2] - pb[0] / pb[2], pa[1] / pa[2] - pb[1] / pb[2]);
+        if (!(d <= largest)) largest = d;
+    }
+    return largest;
+}
+
+// Checks the registration `h` of cur onto ref against the tracking's prediction (cur's homography
+// maps the reference into cur). A registration that disagrees, as feature matching can on repeated
+// products, is replaced by ECC refined from the prediction, and the correspondences by the matches
+// that agree with it; false when that does not converge, or drifts from the prediction as well.
+bool agreesWithTracking(const SnpFrame& cur, const SnpFrame& ref, cv::Mat& h, vis::Projection& projection) {
+    const cv::Mat predicted = cur.getHomo().inv(cv::DECOMP_LU);
+    const cv::Size size = cur.getGrayImage().size();
+    const double limit = kMaxOffTrack * size.width;
+    const double off = cornerDistance(h, predicted, size);
+    if (off <= limit) return true;
+    double score = 0;
+    cv::Mat refined = eccRefined(cur, ref, predicted, kEccNoSmoothing, score);
+    const bool agrees = score >= kMinEccScore && cornerDistance(refined, predicted, size) <= limit;
+    logLine(" SNAP offTrack:", off, " ecc:", score, " refined:", agrees);
+    if (!agrees) return false;
+    h = refined;
+    vis::selectInliers(projection, h, kInlierDistance);
+    return true;
+}
 
 bool sideRatioOutside(int a, int b) {
     const float ratio = static_cast<float>(a) / static_cast<float>(b);
@@ -211,17 +276,10 @@ int Tracker::snap(const cv::Mat& image, int frameIndex, const std::string& frame
 
     vis::Projection projection = vis::CvSift::getInstance().project(cur.getSiftFeatures(), ref.getSiftFeatures());
     if (projection.homography.empty()) return RESULT_TRACK_FAILED;
-    cv::Mat h = projection.homography;
-    cv::Mat refined = h.clone();
     double score = 0;
-    try {
-        score = cv::findTransformECC(cur.getGrayImage(), ref.getGrayImage(), refined, cv::MOTION_HOMOGRAPHY,
-                                     cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001),
-                                     cv::noArray());
-    } catch (const cv::Exception&) {
-        score = 0;
-    }
-    if (score >= kMinEccScore) h = refined;
+    cv::Mat h = eccRefined(cur, ref, projection.homography, kEccSmoothing, score);
+    if (score < kMinEccScore) h = projection.homography;
+    if (!agreesWithTracking(cur, ref, h, projection)) return RESULT_SNAP_OFF_TRACK;
 
     const cv::Mat& gray = cur.getGrayImage();
     const cv::Mat& large = cur.getLargeImage();

@@ -47,9 +47,16 @@ public:
     // tracked first; a snap while tracking fails returns RESULT_TRACK_FAILED, and the picture's own
     // tracking frame is what gets registered, whether or not the chain kept it. Without it, the
     // newest chain frame is registered. With fewer than two chain frames, RESULT_TOO_FEW_FRAMES.
-    // The picture is matched against the reference by SIFT, refined by ECC and added to the
-    // panorama; on success it becomes the new reference, otherwise the chain falls back to the
-    // reference and the panorama's code is returned.
+    // The picture is matched against the reference by SIFT and refined by ECC. That registration
+    // is checked against what the tracking predicts (the registered frame's homography from the
+    // optical-flow chain since the last snap): when a corner lies more than 5 % of the working
+    // width from its predicted place, as when SIFT latched onto a neighbouring facing of a repeated
+    // product, ECC refined from the prediction replaces it, and the correspondences become the
+    // matches that agree with that. When ECC does not converge there, or drifts from the prediction
+    // as well, the snap is refused with RESULT_SNAP_OFF_TRACK and the chain is kept: the
+    // application tries again. The picture is then added to the panorama; on success it becomes the
+    // new reference, otherwise the chain falls back to the reference and the panorama's code is
+    // returned.
     int snap(const cv::Mat& image, int frameIndex, const std::string& frameUUID, bool trackFirst);
 
     // Deletes the newest snapped picture and renders the panorama again; the snapped picture before

@@ -23,7 +23,13 @@ public final class PanoSnapLib {
 
     /** Track a live preview frame: fills the hint box, overlap and status. */
     public static final int ACTION_TRACK = 0;
-    /** Snap the frame: the first snap starts the panorama. */
+    /**
+     * Snap the frame: the first snap starts the panorama. A further snap is matched against the last one by its
+     * features, and the match is checked against what the tracking of the previews since that snap predicts: a
+     * match that places the picture elsewhere (on a shelf of one product repeated, its features may match a
+     * neighbouring facing) is replaced by an alignment refined from the tracking's prediction, or, when that
+     * does not hold either, refused with {@link #RESULT_SNAP_OFF_TRACK}.
+     */
     public static final int ACTION_SNAP = 1;
     /** Delete the last snapped picture. */
     public static final int ACTION_DELETE_LAST = 2;
@@ -57,6 +63,12 @@ public final class PanoSnapLib {
     public static final int RESULT_EMPTY_FRAMES = -1009;
     /** The rendered panorama is over the size limit. */
     public static final int RESULT_PANORAMA_OVERSIZE = -1010;
+    /**
+     * A snap whose match against the last snap disagrees with the tracking, and that could not be aligned from
+     * the tracking's prediction either: nothing was added and the tracking goes on. Keep tracking and snap
+     * again.
+     */
+    public static final int RESULT_SNAP_OFF_TRACK = -1011;
 
     /** A fixed greeting from the native library. */
     public native String stringFromJNI();
