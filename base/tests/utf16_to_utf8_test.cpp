@@ -37,6 +37,11 @@ TEST(Utf16ToUtf8Test, WritesEachFormAsStandardUtf8) {
     for (const auto& c : cases) EXPECT_EQ(convert(c.units), c.utf8) << c.name;
 }
 
+TEST(Utf16ToUtf8Test, ALoneSurrogateTakesTheGivenReplacement) {
+    const std::vector<uint16_t> units = {0xD83D, 'a', 0xD83D, 0xDE00, 0xDE00};
+    EXPECT_EQ(pano::utf16ToUtf8(units.data(), units.size(), '?'), "?a\xF0\x9F\x98\x80?");
+}
+
 TEST(Utf16ToUtf8Test, AgreesWithIconv) {
     std::vector<uint16_t> units;
     for (uint32_t c = 1; c < 0x10000; ++c)

@@ -5,7 +5,8 @@
 // File systems, JSON writers and logs read neither as the character Java holds, so a string is read
 // as its UTF-16 code units (GetStringRegion) and converted here: a pair becomes one four-byte
 // sequence, a NUL one zero byte. A surrogate without its partner, which Java strings may hold, has no
-// UTF-8 form and becomes U+FFFD, the replacement character.
+// UTF-8 form and becomes `replacement`: U+FFFD, the replacement character, unless the text must match
+// bytes that Java itself writes (a file name: Java's encoder writes '?').
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@
 
 namespace pano {
 
-inline std::string utf16ToUtf8(const uint16_t* units, size_t length) {
+inline std::string utf16ToUtf8(const uint16_t* units, size_t length, uint32_t replacement = 0xFFFD) {
     std::string text;
     text.reserve(length);
     for (size_t i = 0; i < length; ++i) {
@@ -23,7 +24,7 @@ inline std::string utf16ToUtf8(const uint16_t* units, size_t length) {
         if (high && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
         } else if (high || low) {
-            c = 0xFFFD;
+            c = replacement;
         }
         if (c < 0x80) {
             text += static_cast<char>(c);

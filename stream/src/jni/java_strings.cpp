@@ -1,6 +1,9 @@
 #include "jni/java_strings.h"
 
 #include <cstring>
+#include <vector>
+
+#include "pano/utf16_to_utf8.h"
 
 namespace streampano::jni {
 namespace {
@@ -15,24 +18,6 @@ bool isLowSurrogate(char32_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void appendUtf16(std::u16string& out, char32_t c) {
     if (c < 0x10000) {
         out += static_cast<char16_t>(c);
@@ -41,21 +26,6 @@ void appendUtf16(std::u16string& out, char32_t c) {
     c -= 0x10000;
     out += static_cast<char16_t>(0xD800 + (c >> 10));
     out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-}
-
-std::string utf8FromUtf16(const std::u16string& chars) {
-    std::string out;
-    out.reserve(chars.size() * 3);
-    for (size_t i = 0; i < chars.size(); ++i) {
-        char32_t c = chars[i];
-        if (isHighSurrogate(c) && i + 1 < chars.size() && isLowSurrogate(chars[i + 1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (chars[++i] - 0xDC00);
-        } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
-            c = '?';
-        }
-        appendUtf8(out, c);
-    }
-    return out;
 }
 
 // Sequences of 1 to 4 bytes; overlong forms, surrogates and values above U+10FFFF are invalid.
@@ -108,9 +78,9 @@ std::u16string utf16FromUtf8(const unsigned char* bytes, size_t length) {
 
 bool readJavaString(JNIEnv* env, jstring string, std::string& text) {
     if (string == nullptr) return false;
-    std::u16string chars(static_cast<size_t>(env->GetStringLength(string)), u'\0');
-    env->GetStringRegion(string, 0, static_cast<jsize>(chars.size()), reinterpret_cast<jchar*>(chars.data()));
-    text = utf8FromUtf16(chars);
+    std::vector<uint16_t> units(static_cast<size_t>(env->GetStringLength(string)));
+    env->GetStringRegion(string, 0, static_cast<jsize>(units.size()), reinterpret_cast<jchar*>(units.data()));
+    text = pano::utf16ToUtf8(units.data(), units.size(), '?');
     return true;
 }
 
