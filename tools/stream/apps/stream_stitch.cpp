@@ -1,8 +1,8 @@
 // stream-stitch: feeds the frames of a video, or the images of a folder in name order, through the streaming
 // stitcher's function interface (libstreampano.so) as a camera would, stops it and writes the panorama, the
-// keyframes, result.json and an index.html with the keyframes' outlines and the timings.
-#include <android/log.h>
-
+// keyframes, result.json and an index.html with the keyframes' outlines and the timings. The console shows a
+// progress line and a short summary that warns when the panorama holds only a small part of what the video
+// showed; the stitcher's log lines (and what the runtimes beneath it print) go to engine.log beside the results.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -21,8 +21,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "pano_tools/engine_log.h"
 #include "pano_tools/html.h"
+#include "pano_tools/progress.h"
 #include "streamdrive/stream_driver.h"
+#include "streamdrive/sweep_coverage.h"
 
 namespace {
 
@@ -35,13 +38,20 @@ Feeds every frame of the video (decoded by OpenCV's video reader), or every imag
 bmp, tif, tiff, webp, in name order), to the streaming stitcher (libstreampano) as packed BGR camera frames,
 then stops it: the stitcher keeps keyframes chosen by their motion, matches each with the one before it while
 the frames arrive, and assembles the panorama on stop. Writes into DIR (default out/stitch): panorama.jpg, the
-keyframes (keyframe_<ms>.jpg and a reduced copy of each), result.json and index.html.
+keyframes (keyframe_<ms>.jpg and a reduced copy of each), result.json, index.html and engine.log (the
+stitcher's log lines).
+
+The summary gives the frames used out of the frames read, the panorama's size and how much of the sweep it
+covers: an estimate, as a video has no ground truth, of the area the keyframes' outlines span in the panorama
+against the area the view swept (each frame's shift from the one before it, by phase correlation).
+Exit status: 0 a panorama of the sweep; 3 a panorama that holds only a small part of it (under two thirds, or
+a single frame of a longer video), with the reason; 1 no panorama; 2 a usage error.
 
   --config FILE      the stitcher's JSON configuration (default: SIFT at 640 x 480, brute-force matching)
   --fps N            frame rate of a folder's images (default 1: photos; 30 for a video's frames), or of a
                      video that reports none (default 30)
   --orientation 0|90 90: the frames must be turned clockwise to be upright (default 0)
-  --verbose          show the stitcher's information log lines
+  --verbose          also show the stitcher's log lines on the console
 )";
 
 struct Options {
@@ -60,6 +70,13 @@ public:
     // The next frame (8-bit BGR); false at the end.
     virtual bool next(cv::Mat& frame, int64_t& timestampMs) = 0;
     virtual std::string describe() const = 0;
+    // How many frames there are; 0 when not known beforehand.
+    virtual int total() const = 0;
+    // The files that could not be read, passed over.
+    const std::vector<std::string>& skipped() const { return skipped_; }
+
+protected:
+    std::vector<std::string> skipped_;
 };
 
 class VideoSource : public FrameSource {
@@ -80,6 +97,8 @@ public:
         text << "video " << file_.string() << " (" << fps_ << " frames per second)";
         return text.str();
     }
+    // What the container says, which may be an estimate.
+    int total() const override { return std::max(0, int(capture_.get(cv::CAP_PROP_FRAME_COUNT))); }
 
 private:
     fs::path file_;
@@ -107,7 +126,7 @@ public:
             timestampMs = std::llround(1000.0 * double(index_) / fps_);
             ++index_;
             if (!frame.empty()) return true;
-            std::fprintf(stderr, "stream-stitch: skipping %s: not readable\n", files_[index_ - 1].string().c_str());
+            skipped_.push_back(files_[index_ - 1].filename().string());
         }
         return false;
     }
@@ -116,6 +135,7 @@ public:
         text << files_.size() << " images of " << folder_.string() << " (taken as " << fps_ << " frames per second)";
         return text.str();
     }
+    int total() const override { return int(files_.size()); }
 
 private:
     fs::path folder_;
@@ -132,6 +152,8 @@ struct Run {
     streamdrive::StreamResult result;
     std::vector<int> errors;
     double feedSeconds = 0, stopSeconds = 0, totalSeconds = 0;
+    streamdrive::StreamOutcome outcome;
+    std::string shortfall;  // why the panorama holds too little of the sweep; empty when it holds enough
 };
 
 // The keyframes' outlines in panorama pixels, in keyframe order.
@@ -170,7 +192,13 @@ void writeResultJson(const fs::path& file, const Run& run, const std::vector<std
         {"panoramaSize", {run.result.panoSize.width, run.result.panoSize.height}},
         {"keyframes", keyframes},
         {"errors", run.errors},
-        {"seconds", {{"frames", run.feedSeconds}, {"stopToResult", run.stopSeconds}, {"total", run.totalSeconds}}}};
+        {"seconds", {{"frames", run.feedSeconds}, {"stopToResult", run.stopSeconds}, {"total", run.totalSeconds}}},
+        {"medianStep", run.outcome.medianStep},
+        {"coverage",
+         {{"panoramaFrames", run.outcome.coverage.panoramaFrames},
+          {"sweptFrames", run.outcome.coverage.sweptFrames},
+          {"fraction", run.outcome.coverage.fraction()}}},
+        {"shortfall", run.shortfall}};
     std::ofstream(file) << doc.dump(1) << "\n";
 }
 
@@ -179,6 +207,7 @@ void writeIndex(const fs::path& file, const Run& run, const std::vector<std::vec
     html << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Streaming stitch</title>\n"
          << "<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
          << "td,th{border:1px solid #ccc;padding:4px 8px;text-align:left}svg{max-width:100%;height:auto}"
+         << ".warning{color:#a00}"
          << ".thumbs img{margin:2px;border:1px solid #ccc}</style></head><body>\n"
          << "<h1>Streaming stitch of " << pano_tools::escapeHtml(run.source) << "</h1>\n";
     const cv::Size pano = run.result.panoSize;
@@ -198,9 +227,15 @@ void writeIndex(const fs::path& file, const Run& run, const std::vector<std::vec
     } else {
         html << "<p>No panorama: the stitcher reported errors " << nlohmann::json(run.errors).dump() << ".</p>\n";
     }
+    if (!run.shortfall.empty())
+        html << "<p class=\"warning\"><b>Warning:</b> " << pano_tools::escapeHtml(run.shortfall) << ".</p>\n";
     html << "<table>\n<tr><th>frames fed</th><td>" << run.frames << " (" << run.frameSize.width << " x "
-         << run.frameSize.height << ")</td></tr>\n<tr><th>keyframes</th><td>" << run.keyframes.size()
-         << "</td></tr>\n<tr><th>frame intake</th><td>" << 1000 * run.feedSeconds / std::max(1, run.frames)
+         << run.frameSize.height << ")</td></tr>\n<tr><th>keyframes</th><td>" << run.keyframes.size() << " kept, "
+         << run.result.numImages << " in the panorama</td></tr>\n<tr><th>sweep covered</th><td>about "
+         << std::lround(100 * run.outcome.coverage.fraction()) << "%: the keyframes' outlines span "
+         << run.outcome.coverage.panoramaFrames << " frames, the view swept " << run.outcome.coverage.sweptFrames
+         << " (each frame's shift from the one before it, median " << run.outcome.medianStep
+         << " pixels)</td></tr>\n<tr><th>frame intake</th><td>" << 1000 * run.feedSeconds / std::max(1, run.frames)
          << " ms per frame (stitch thread matching keyframes meanwhile)</td></tr>\n<tr><th>stop to result</th><td>"
          << run.stopSeconds << " s</td></tr>\n<tr><th>whole run</th><td>" << run.totalSeconds
          << " s (decoding included)</td></tr>\n<tr><th>errors reported</th><td>" << nlohmann::json(run.errors).dump()
@@ -215,6 +250,39 @@ void writeIndex(const fs::path& file, const Run& run, const std::vector<std::vec
     html << "</p>\n</body></html>\n";
 }
 
+// The progress line while frames are fed.
+std::string feeding(const pano_tools::ProgressLine& line, int frames, int total, size_t keyframes) {
+    char text[160];
+    const double elapsed = line.elapsed();
+    if (total >= frames && total > 0) {
+        const double left = pano_tools::timeLeft(elapsed, frames, total);
+        std::snprintf(text, sizeof text, "frame %d of %d, %s, %s elapsed, %s left", frames, total,
+                      pano_tools::counted(long(keyframes), "keyframe").c_str(), pano_tools::formatDuration(elapsed).c_str(),
+                      left < 0 ? "?" : ("about " + pano_tools::formatDuration(left)).c_str());
+    } else {
+        std::snprintf(text, sizeof text, "frame %d, %s, %s elapsed", frames,
+                      pano_tools::counted(long(keyframes), "keyframe").c_str(), pano_tools::formatDuration(elapsed).c_str());
+    }
+    return text;
+}
+
+void printSummary(const Run& run, const fs::path& out, long logLines) {
+    const streamdrive::Coverage& coverage = run.outcome.coverage;
+    std::printf("frames: %d read, %d in the panorama (%zu kept as %s)\n", run.frames, run.result.numImages,
+                run.keyframes.size(), run.keyframes.size() == 1 ? "a keyframe" : "keyframes");
+    if (run.result.delivered)
+        std::printf("panorama: %d x %d, about %ld%% of the sweep (estimated: its keyframes' outlines span %.1f frames, "
+                    "the view swept %.1f by the shifts between consecutive frames)\n",
+                    run.result.panoSize.width, run.result.panoSize.height, std::lround(100 * coverage.fraction()),
+                    coverage.panoramaFrames, coverage.sweptFrames);
+    else
+        std::printf("panorama: none (errors %s)\n", nlohmann::json(run.errors).dump().c_str());
+    std::printf("time: %.2f s from stop to result, %.1f s in all\n", run.stopSeconds, run.totalSeconds);
+    std::printf("files: %s (panorama.jpg, result.json, keyframes; the stitcher's log: engine.log, %ld lines)\n",
+                (out / "index.html").string().c_str(), logLines);
+    std::fflush(stdout);
+}
+
 int stitch(const Options& options) {
     std::unique_ptr<FrameSource> source;
     if (fs::is_directory(options.input)) {
@@ -223,27 +291,33 @@ int stitch(const Options& options) {
         source = std::make_unique<VideoSource>(options.input, options.fps > 0 ? options.fps : 30);
     }
     fs::create_directories(options.out);
+    pano_tools::EngineLog engineLog((options.out / "engine.log").string(), options.verbose);
+    pano_tools::ProgressLine progress(stdout, pano_tools::ProgressLine::isTerminal(stdout));
     Run run;
     run.source = source->describe();
-    std::printf("stitching %s into %s\n", run.source.c_str(), options.out.string().c_str());
+    progress.print("stitching " + run.source + " into " + options.out.string());
     const auto start = std::chrono::steady_clock::now();
     streamdrive::StreamDriver driver(options.config, options.out.string());
     driver.start();
+    streamdrive::MotionTrack track;
     cv::Mat frame;
     int64_t timestamp = 0;
     while (source->next(frame, timestamp)) {
         if (!frame.isContinuous()) frame = frame.clone();
         if (run.frames == 0) run.frameSize = frame.size();
         driver.feed(frame.data, 4, frame.size(), options.orientation, timestamp, run.frames);
+        track.add(frame);
         ++run.frames;
-        if (run.frames % 50 == 0) {
-            std::printf("  %d frames, %zu keyframes\n", run.frames, driver.keyframes().size());
-            std::fflush(stdout);
-        }
+        progress.update(feeding(progress, run.frames, source->total(), driver.keyframes().size()));
     }
+    for (const std::string& file : source->skipped()) progress.print("skipped " + file + ": not readable");
     if (run.frames == 0) throw std::invalid_argument("no frames in " + options.input.string());
-    std::printf("  %d frames, %zu keyframes; stopping\n", run.frames, driver.keyframes().size());
+    progress.update(pano_tools::counted(run.frames, "frame") + " read, " +
+                        pano_tools::counted(long(driver.keyframes().size()), "keyframe") +
+                        "; stopping: the stitcher joins the last keyframes and assembles the panorama",
+                    true);
     run.result = driver.stop();
+    progress.clear();
     run.totalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.keyframes = driver.keyframes();
     run.errors = driver.errors();
@@ -253,17 +327,19 @@ int stitch(const Options& options) {
     const cv::Size displayed =
         options.orientation == 90 ? cv::Size(run.frameSize.height, run.frameSize.width) : run.frameSize;
     const std::vector<std::vector<cv::Point2d>> placed = outlines(run, displayed);
+    run.outcome.framesRead = run.frames;
+    run.outcome.keyframesKept = int(run.keyframes.size());
+    run.outcome.keyframesJoined = run.result.delivered ? run.result.numImages : 0;
+    run.outcome.medianStep = track.medianStep();
+    run.outcome.coverage = {streamdrive::outlinesFrames(placed), track.sweptFrames()};
+    run.outcome.errors = run.errors;
+    run.shortfall = streamdrive::shortfall(run.outcome);
     writeResultJson(options.out / "result.json", run, placed);
     writeIndex(options.out / "index.html", run, placed);
-    if (!run.result.delivered) {
-        std::printf("no panorama (errors %s); wrote %s\n", nlohmann::json(run.errors).dump().c_str(),
-                    (options.out / "index.html").string().c_str());
-        return 1;
-    }
-    std::printf("%d keyframes in the panorama (%d x %d), %.2f s from stop to result; wrote %s\n", run.result.numImages,
-                run.result.panoSize.width, run.result.panoSize.height, run.stopSeconds,
-                (options.out / "index.html").string().c_str());
-    return 0;
+    printSummary(run, options.out, engineLog.lines());
+    if (!run.shortfall.empty()) std::fprintf(engineLog.console(), "stream-stitch: warning: %s\n", run.shortfall.c_str());
+    if (!run.result.delivered) return 1;
+    return run.shortfall.empty() ? 0 : 3;
 }
 
 std::string fileText(const fs::path& file) {
@@ -311,9 +387,7 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        const Options options = parse(argc, argv);
-        __android_log_set_minimum_priority(options.verbose ? ANDROID_LOG_INFO : ANDROID_LOG_WARN);
-        return stitch(options);
+        return stitch(parse(argc, argv));
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "stream-stitch: %s\n\n%s", e.what(), kUsage);
         return 2;

@@ -1,9 +1,12 @@
 // stream-stitch on a short portrait video encoded here from a simulated sweep along a shelf, and on the same
-// frames as a folder of images: a panorama, its index.html, and keyframes placed where the truth has them.
+// frames as a folder of images: a panorama, its index.html as a browser shows it, keyframes placed where the
+// truth has them, a console of a few lines with the stitcher's log in engine.log; and the warning on a video
+// whose panorama holds a small part of what it showed.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "pano/testing/temp_dir.h"
+#include "pano_tools/report_test.h"
 #include "sim/renderer.h"
 #include "sim/scene.h"
 #include "sim/scoring.h"
@@ -32,12 +36,40 @@ sim::Sweep sweep() {
     return sim::makeSweep(settings, std::make_shared<const sim::Scene>(sim::renderShelfScene({7, 3000, 1200, 2})));
 }
 
-// Runs stream-stitch and returns its exit status.
-int runTool(const std::string& input, const std::string& out, const std::string& options = "") {
-    const std::string command =
-        std::string(STREAM_STITCH) + " '" + input + "' --out '" + out + "' " + options + " > '" + out + ".log' 2>&1";
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What stream-stitch printed and its exit status.
+struct Console {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs stream-stitch as a pipe sees it (no terminal).
+Console runTool(const std::string& input, const std::string& out, const std::string& options = "") {
+    const std::string command = std::string(STREAM_STITCH) + " '" + input + "' --out '" + out + "' " + options +
+                                " > '" + out + ".out' 2> '" + out + ".err'";
     const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(out + ".out"), fileText(out + ".err")};
+}
+
+// A few lines: what is stitched, plain progress lines (at most one per ten seconds), and the summary; nothing
+// of the stitcher's own log, which is in engine.log.
+void expectAFewLines(const Console& console, const std::string& out) {
+    std::istringstream lines(console.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        const bool known = line.rfind("stitching ", 0) == 0 || line.rfind("frame", 0) == 0 ||
+                           line.find(" frames read, ") != std::string::npos ||
+                           line.rfind("frames: ", 0) == 0 || line.rfind("panorama: ", 0) == 0 ||
+                           line.rfind("time: ", 0) == 0 || line.rfind("files: ", 0) == 0;
+        EXPECT_TRUE(known) << line;
+    }
+    EXPECT_GE(count, 5) << console.out;
+    EXPECT_EQ(console.err, "");
+    EXPECT_NE(fileText(out + "/engine.log").find("STREAM_PANO_SDK"), std::string::npos) << "the stitcher's log";
 }
 
 // The keyframes' corners from result.json, scored against the truth of the frames they were.
@@ -87,10 +119,40 @@ TEST(StreamStitchTest, StitchesAVideoAndAFolderOfItsFrames) {
     for (const std::string& input : {video, frames}) {
         SCOPED_TRACE(input);
         const std::string out = dir / (input == video ? "from-video" : "from-folder");
-        ASSERT_EQ(runTool(input, out, input == video ? "" : "--fps 30"), 0);
+        const Console console = runTool(input, out, input == video ? "" : "--fps 30");
+        ASSERT_EQ(console.status, 0) << console.out << console.err;
+        expectAFewLines(console, out);
         expectPlacedAsTheTruth(out, renderer.sweep());
     }
-    EXPECT_EQ(runTool(dir / "missing.avi", dir / "missing"), 2) << "an unreadable input is a usage error";
+    EXPECT_EQ(runTool(dir / "missing.avi", dir / "missing").status, 2) << "an unreadable input is a usage error";
+    PANO_SKIP_WITHOUT_BROWSER();
+    pano_tools::expectSoundReport(dir / "from-video/index.html", 5, 4);
+}
+
+// A camera held still: the stitcher keeps the first frame as its only keyframe, however it chooses keyframes,
+// since no later frame shows anything new; a panorama of one frame out of a longer video is reported as
+// falling short, with the reason, and exits with 3.
+TEST(StreamStitchTest, WarnsWhenThePanoramaHoldsLittleOfTheVideo) {
+    pano::testing::TempDir dir("stream-stitch-still");
+    const sim::FrameRenderer renderer(sweep());
+    const std::string video = dir / "still.avi";
+    cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, cv::Size(360, 640));
+    ASSERT_TRUE(writer.isOpened());
+    const cv::Mat frame = renderer.renderUpright(0);
+    for (int i = 0; i < 45; ++i) writer.write(frame);
+    writer.release();
+
+    const std::string out = dir / "out";
+    const Console console = runTool(video, out);
+    EXPECT_EQ(console.status, 3) << console.out << console.err;
+    EXPECT_NE(console.err.find("warning: the panorama holds 1 of the 45 frames read: the view moved less than 10 "
+                               "pixels per frame"),
+              std::string::npos)
+        << console.err;
+    const nlohmann::json result = nlohmann::json::parse(fileText(out + "/result.json"));
+    EXPECT_LT(result["medianStep"].get<double>(), 1.0);
+    EXPECT_NEAR(result["coverage"]["sweptFrames"].get<double>(), 1.0, 0.05);
+    EXPECT_NE(fileText(out + "/index.html").find("class=\"warning\""), std::string::npos);
 }
 
 }  // namespace
