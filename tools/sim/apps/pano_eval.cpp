@@ -1,15 +1,19 @@
 // pano-eval: runs every engine on every evaluation sweep and prints the scored table, the summary
 // per engine and its ratios to OpenCV's stitcher; --out also writes the report.
 // Each run is a child process of its own, so that its time and peak memory are its own and a
-// crash costs one row.
+// crash costs one row. The console shows the table under a progress line; the engines' log lines
+// (what each run wrote to standard error) go to engine.log.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -21,6 +25,7 @@
 #include "eval/summary.h"
 #include "eval/sweep_cases.h"
 #include "options.h"
+#include "pano_tools/progress.h"
 
 namespace {
 
@@ -56,6 +61,8 @@ guided capture stitcher's rows (shelfsweep-free, shelfsweep-guided) run on the s
   --memory-limit MB   address space of each run (default 4096): a runaway allocation fails the
                       run instead of starving the machine
   --list              list the sweeps and engines
+  --verbose           also show the engines' log lines, which go to engine.log in the --out folder
+                      (without --out: out/eval/engine.log)
 )";
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -128,7 +135,43 @@ int runOne(const cli::Options& options) {
     return 1;
 }
 
-CaseResult runInChild(const cli::Options& options, const SweepCase& sweepCase, const std::string& engine) {
+// The engines' log lines: what each run wrote to standard error, and to standard output beside its result,
+// under a line that names the run.
+class EngineLog {
+public:
+    EngineLog(const std::filesystem::path& file, bool echo) : path_(file), echo_(echo) {
+        std::filesystem::create_directories(file.parent_path());
+        file_.open(file, std::ios::trunc);
+        if (!file_) throw std::runtime_error("cannot write " + file.string());
+    }
+    void add(const std::string& run, const std::string& text) {
+        if (text.empty()) return;
+        const std::string block = "== " + run + "\n" + text + (text.back() == '\n' ? "" : "\n");
+        file_ << block << std::flush;
+        lines_ += std::count(block.begin(), block.end(), '\n');
+        if (echo_) std::fputs(block.c_str(), stderr);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    long lines() const { return lines_; }
+
+private:
+    std::filesystem::path path_;
+    bool echo_;
+    std::ofstream file_;
+    long lines_ = 0;
+};
+
+// What a child printed besides its result line.
+std::string besideResult(const std::string& output) {
+    std::string kept;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("RESULT ", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+CaseResult runInChild(const cli::Options& options, const SweepCase& sweepCase, const std::string& engine,
+                      EngineLog& log, const std::function<void()>& onWait) {
     std::vector<std::string> argv = {std::filesystem::read_symlink("/proc/self/exe").string(),
                                      "--child",
                                      "--sweep",
@@ -143,7 +186,8 @@ CaseResult runInChild(const cli::Options& options, const SweepCase& sweepCase, c
         argv.insert(argv.end(), {"--photo", sweepCase.scene, "--variant", sweepCase.variant});
     for (const char* key : {"out", "memory-limit"})
         if (options.has(key)) argv.insert(argv.end(), {std::string("--") + key, options.text(key, "")});
-    const ChildResult child = runChild(argv, options.number("timeout", 600));
+    const ChildResult child = runChild(argv, options.number("timeout", 600), onWait);
+    log.add(sweepCase.name + " / " + engine, child.errors + besideResult(child.output));
     CaseResult failed;
     failed.sweep = sweepCase.name;
     failed.engine = engine;
@@ -195,8 +239,12 @@ int evaluate(const cli::Options& options, int argc, char** argv) {
     }
     const std::string out = options.text("out", "");
     if (!out.empty()) std::filesystem::create_directories(out);
+    EngineLog log(std::filesystem::path(out.empty() ? "out/eval" : out) / "engine.log", options.has("verbose"));
 
-    printTableHeader(stdout);
+    pano_tools::ProgressLine progress(stdout, pano_tools::ProgressLine::isTerminal(stdout), 30);
+    const size_t runs = cases.size() * engines.size();
+    size_t done = 0;
+    progress.print([](std::FILE* f) { printTableHeader(f); });
     for (const SweepCase& sweepCase : cases) {
         const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60;
         if (minutes >= maxMinutes) {
@@ -213,10 +261,19 @@ int evaluate(const cli::Options& options, int argc, char** argv) {
             }
         }
         for (const std::string& engine : engines) {
-            report.rows.push_back(runInChild(options, sweepCase, engine));
-            printTableRow(stdout, report.rows.back());
+            const auto showProgress = [&] {
+                const double elapsed = progress.elapsed(), left = pano_tools::timeLeft(elapsed, double(done), double(runs));
+                progress.update("run " + std::to_string(done + 1) + " of " + std::to_string(runs) + ": " +
+                                sweepCase.name + " / " + engine + ", " + pano_tools::formatDuration(elapsed) +
+                                " elapsed" + (left < 0 ? "" : ", about " + pano_tools::formatDuration(left) + " left"));
+            };
+            showProgress();
+            report.rows.push_back(runInChild(options, sweepCase, engine, log, showProgress));
+            ++done;
+            progress.print([&](std::FILE* f) { printTableRow(f, report.rows.back()); });
         }
     }
+    progress.clear();
     std::printf("\nsweeps:\n");
     std::set<std::string> described;
     for (const CaseResult& r : report.rows)
@@ -233,6 +290,7 @@ int evaluate(const cli::Options& options, int argc, char** argv) {
             reported = false;
         }
     }
+    std::printf("the engines' log lines: %s (%ld lines)\n", log.path().c_str(), log.lines());
     printSummary(stdout, summarize(report.rows));
     // The streaming stitcher beside OpenCV's SCANS stitcher fed the same keyframes, when both ran.
     const std::vector<EngineRatio> keyframeRatios = ratiosTo(kKeyframeReferenceEngine, report.rows);
@@ -248,7 +306,7 @@ int main(int argc, char** argv) {
         const cli::Options options(argc, argv,
                                    {"data", "sweeps", "engines", "out", "timeout", "memory-limit", "scenes", "suite",
                                     "max-minutes", "seed", "sweep", "engine", "photo", "variant"},
-                                   {"list", "child", "help"});
+                                   {"list", "child", "help", "verbose"});
         if (options.has("help")) {
             std::printf("%s", kUsage);
             return 0;

@@ -81,7 +81,7 @@ std::string scenePanel(const SweepRecord& sweep, const CaseResult& row) {
     for (const PlacedFrame& p : row.placements) outlines += polygon(p.truth, "truth");
     if (row.fitted)
         for (const PlacedFrame& p : row.placements)
-            outlines += polygon(mapped(row.panoramaToScene, p.placed), "placed");
+            outlines += polygon(mapped(row.panoramaToScene, p.placed), "placed carried");
     return svg({0, 0, double(sweep.sceneSize.width), double(sweep.sceneSize.height)}, sweep.sceneFile, outlines);
 }
 
@@ -91,7 +91,7 @@ std::string panoramaPanel(const CaseResult& row) {
     std::string outlines;
     if (row.fitted) {
         const cv::Matx33d sceneToPanorama = row.panoramaToScene.inv();
-        for (const PlacedFrame& p : row.placements) outlines += polygon(mapped(sceneToPanorama, p.truth), "truth");
+        for (const PlacedFrame& p : row.placements) outlines += polygon(mapped(sceneToPanorama, p.truth), "truth carried");
     }
     for (const PlacedFrame& p : row.placements) outlines += polygon(p.placed, "placed");
     if (!row.panoramaFile.empty())

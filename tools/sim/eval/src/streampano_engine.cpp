@@ -1,12 +1,9 @@
 #include "eval/streampano_engine.h"
 
-#include <android/log.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -21,13 +18,6 @@ namespace {
 
 using pano::testing::TempDir;
 
-// A driver of the tools' configuration whose engine keeps its log to itself: intake logs a line per
-// frame and assembly traces its matrices at error priority, which would bury the table. What the
-// engine reports through its callbacks goes into the row's note.
-std::unique_ptr<streamdrive::StreamDriver> quietDriver(const std::string& folder) {
-    __android_log_set_minimum_priority(ANDROID_LOG_FATAL);
-    return std::make_unique<streamdrive::StreamDriver>(streamdrive::defaultConfig(), folder);
-}
 
 // Feeds every frame of the sweep to a started driver.
 void feedAll(FrameFeed& feed, streamdrive::StreamDriver& driver) {
@@ -58,8 +48,7 @@ void feedAll(FrameFeed& feed, streamdrive::StreamDriver& driver) {
 
 EngineOutput StreamPanoEngine::run(FrameFeed& feed) {
     const TempDir folder("streampano-eval");
-    const auto owner = quietDriver(folder.path());
-    streamdrive::StreamDriver& driver = *owner;
+    streamdrive::StreamDriver driver(streamdrive::defaultConfig(), folder.path());
     driver.start();
     feedAll(feed, driver);
     const streamdrive::StreamResult result = driver.stop();
@@ -86,12 +75,12 @@ EngineOutput StreamPanoEngine::run(FrameFeed& feed) {
 
 std::vector<int> streamPanoKeyframes(FrameFeed& feed) {
     const TempDir folder("streampano-eval");
-    const auto driver = quietDriver(folder.path());
-    driver->start();
-    feedAll(feed, *driver);
-    driver->reset();
+    streamdrive::StreamDriver driver(streamdrive::defaultConfig(), folder.path());
+    driver.start();
+    feedAll(feed, driver);
+    driver.reset();
     std::vector<int> frames;
-    for (const streamdrive::Keyframe& k : driver->keyframes()) frames.push_back(k.frame);
+    for (const streamdrive::Keyframe& k : driver.keyframes()) frames.push_back(k.frame);
     return frames;
 }
 

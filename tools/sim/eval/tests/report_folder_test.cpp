@@ -111,9 +111,12 @@ TEST_F(ReportFolderTest, PageShowsTheSceneAndOutlinesOfEveryRow) {
     EXPECT_EQ(scene.size(), cv::Size(800, 400));
     EXPECT_NE(page.find("<h2 id=\"shelf-straight\">"), std::string::npos);
     EXPECT_EQ(count(page, "href=\"scenes/shelf-straight.jpg\""), 2u);  // beside each engine's panorama
-    // Three frames, a true and a placed outline each, on the scene and on the panorama.
-    EXPECT_EQ(count(page, "<polygon class=\"truth\""), 6u);
-    EXPECT_EQ(count(page, "<polygon class=\"placed\""), 6u);
+    // Three frames, a true and a placed outline each, on the scene and on the panorama: on the scene the placed
+    // ones are carried over by the fit, on the panorama the true ones.
+    EXPECT_EQ(count(page, "<polygon class=\"truth\""), 3u);
+    EXPECT_EQ(count(page, "<polygon class=\"placed\""), 3u);
+    EXPECT_EQ(count(page, "<polygon class=\"truth carried\""), 3u);
+    EXPECT_EQ(count(page, "<polygon class=\"placed carried\""), 3u);
     EXPECT_NE(page.find("crashed &lt;oops &amp; more&gt;"), std::string::npos);
     EXPECT_NE(page.find("tiny.png: too small to sweep"), std::string::npos);
     EXPECT_NE(page.find("<table class=\"summary\">"), std::string::npos);
