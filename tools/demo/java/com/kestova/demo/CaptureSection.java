@@ -58,6 +58,9 @@ final class CaptureSection implements DemoSection {
         Path folder = context.out().resolve(name + "-sweep");
         List<String> args = new ArrayList<>(List.of("--out", folder.toString(), "--size", "640x480", "--fps", "30",
             "--shake", "1", "--noise", "2", "--exposure-drift", "0.05", "--stop-and-go", "3"));
+        if (context.small()) {
+            args.addAll(List.of("--max-frames", "75"));
+        }
         args.addAll(List.of(path));
         context.runTool("pano-sweep", args.toArray(new String[0]));
         SweepFile sweep = new SweepFile(folder);
@@ -72,8 +75,7 @@ final class CaptureSection implements DemoSection {
         int[] codes = new int[sweep.frames.size()];
         List<Integer> shots = new ArrayList<>();
         int stops = 0;
-        context.progress(String.format(Locale.ROOT, "  %s mode: %d frames, %.1f s in real time",
-            freeMode ? "free" : "guided", codes.length, sweep.frames.get(codes.length - 1).timestamp / 1000.0));
+        String modeName = freeMode ? "free" : "guided";
         long start = System.nanoTime();
         for (int i = 0; i < codes.length; i++) {
             SweepFile.Frame frame = sweep.frames.get(i);
@@ -83,14 +85,18 @@ final class CaptureSection implements DemoSection {
             if (wait > 0) {
                 TimeUnit.NANOSECONDS.sleep(wait);
             }
+            context.step(String.format(Locale.ROOT, "%s mode, in real time: frame %d of %d, %d shots", modeName, i + 1,
+                codes.length, shots.size()));
             stitcher.updateSensor(frame.rotation);
             codes[i] = stitcher.track(preview);
             float[] status = stitcher.getTrackingStatus();
             if (status.length > 2 && status[2] == 1) {
                 int result = stitcher.stitch(pano, roi);
                 shots.add(i);
-                context.progress(String.format(Locale.ROOT, "  shot %d at frame %d (%.2f s): stitch %d (%s)",
-                    shots.size(), i, frame.timestamp / 1000.0, result, stitcher.errorMessage(result, false)));
+                if (result != ImageStitcher.OK) {
+                    context.result(String.format(Locale.ROOT, "Guided capture, %s mode: shot %d at frame %d: stitch "
+                        + "%d (%s)", modeName, shots.size(), i, result, stitcher.errorMessage(result, false)));
+                }
             }
         }
         stitcher.stop();
@@ -119,6 +125,8 @@ final class CaptureSection implements DemoSection {
             codeText.append(codeText.length() == 0 ? "" : "; ").append(e.getKey()).append(" \"")
                 .append(new ImageStitcher().errorMessage(e.getKey(), false)).append("\": ").append(e.getValue());
         }
+        context.result(String.format(Locale.ROOT, "Guided capture, %s mode: %d shots at %d stops", modeName,
+            shots.size(), stops));
         section.note(String.format(Locale.ROOT, "%s: %d shots at %d stops; frames by status: %s. The task folder "
             + "is %s-task/ (one JPEG per shot named by its MD5, info.json, preview.jpg, Stitcher.log.txt).", mode,
             shots.size(), stops, codeText, name));

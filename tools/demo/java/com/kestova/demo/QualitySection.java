@@ -49,19 +49,22 @@ final class QualitySection implements DemoSection {
             models.resolve("unet_test_256.onnx").toString())) {
             throw new IllegalStateException("ImageQualityEvaluator.init failed on the test models in " + models);
         }
-        evaluate(context, section, evaluator, "quality-good.png", "A large block of products, level shelf edges",
-            photo(new int[] {60, 240, 1020, 1680}, 0));
-        evaluate(context, section, evaluator, "quality-low-coverage.png", "A few products, level shelf edges",
-            photo(new int[] {300, 720, 780, 960}, 0));
-        evaluate(context, section, evaluator, "quality-tilted.png", "A large block of products, shelf edges at 15 degrees",
-            photo(new int[] {60, 240, 1020, 1680}, 15));
+        String good = evaluate(context, section, evaluator, "quality-good.png",
+            "A large block of products, level shelf edges", photo(new int[] {60, 240, 1020, 1680}, 0));
+        String few = evaluate(context, section, evaluator, "quality-low-coverage.png",
+            "A few products, level shelf edges", photo(new int[] {300, 720, 780, 960}, 0));
+        String tilted = evaluate(context, section, evaluator, "quality-tilted.png",
+            "A large block of products, shelf edges at 15 degrees", photo(new int[] {60, 240, 1020, 1680}, 15));
+        context.result("Shot quality: verdicts " + good + " (many products), " + few + " (a few), " + tilted
+            + " (tilted)");
         section.note("Green in a cell widens the stand-in detector's box, so cells crossed by a white shelf edge give "
             + "wider boxes, which suppression thins out. The verdict: 2 when a segment's angle or the spread of the "
             + "angles exceeds the angle threshold, else 1 when the box enclosing all detections covers less of the "
             + "photo than the area threshold, else 0.");
     }
 
-    private static void evaluate(DemoContext context, HtmlReport.Section section, ImageQualityEvaluator evaluator,
+    /** Evaluates one photo, shows it with what the library found and returns the verdict. */
+    private static String evaluate(DemoContext context, HtmlReport.Section section, ImageQualityEvaluator evaluator,
         String name, String what, BufferedImage photo) throws Exception {
         long start = System.nanoTime();
         float[] result = evaluator.evaluate(toBitmap(photo), ANGLE_THRESHOLD, AREA_THRESHOLD);
@@ -74,11 +77,12 @@ final class QualitySection implements DemoSection {
         int m = (int) result[2 + 5 * n];
         Findings findings = draw(photo, result, n, m);
         String verdict = VERDICTS[quality];
-        context.progress(String.format(Locale.ROOT, "  %s: verdict %s, %d detections, %d segments (%.0f ms)", name,
+        context.step(String.format(Locale.ROOT, "%s: verdict %s, %d detections, %d segments (%.0f ms)", name,
             verdict, n, m, millis));
         section.figure(context.writeImage(name, scaled(photo, 0.5)), String.format(Locale.ROOT,
             "%s. Verdict %s: %d detections covering %.2f of the photo, %d segments, tilt %.1f degrees",
             what, verdict, n, findings.coverage, m, findings.tilt));
+        return verdict;
     }
 
     /** A dark shelf with a block of red products and three white shelf edges turned by {@code degrees}. */

@@ -51,10 +51,10 @@ final class SnapSection implements DemoSection {
     public void run(DemoContext context, HtmlReport.Section section) throws Exception {
         Path folder = context.out().resolve("snap-sweep");
         context.runTool("pano-sweep", "--out", folder.toString(), "--size", "1280x720", "--fps", "15", "--speed",
-            "0.5", "--shake", "1", "--noise", "2", "--seed", "5");
+            "0.5", "--shake", "1", "--noise", "2", "--seed", "5", "--max-frames", context.small() ? "40" : "0");
         SweepFile sweep = new SweepFile(folder);
         PanoSnapLib lib = new PanoSnapLib();
-        context.progress("  " + lib.stringFromJNI() + ", initLib " + lib.initLib());
+        context.step(lib.stringFromJNI() + ", initLib " + lib.initLib());
         check("reset", lib.nativeRunInterface(input(sweep, null, PanoSnapLib.ACTION_RESET, 0), new SnapOutput()));
 
         SweepFile.Frame first = sweep.frames.get(0);
@@ -75,6 +75,8 @@ final class SnapSection implements DemoSection {
         SnapOutput panorama = snap;
         int shownEvery = 16;
         for (int i = 1; i < sweep.frames.size(); i++) {
+            context.step(String.format(Locale.ROOT, "preview %d of %d, %d pictures", i + 1, sweep.frames.size(),
+                pictures));
             byte[] buffer = sweep.readBuffer(sweep.frames.get(i));
             SnapOutput out = new SnapOutput();
             int result = lib.nativeRunInterface(input(sweep, buffer, PanoSnapLib.ACTION_TRACK, i), out);
@@ -139,7 +141,9 @@ final class SnapSection implements DemoSection {
             + "pictures, in working pixels (the pictures scaled to 180 columns).");
         section.code(info.stitchingInfo);
         check("reset", lib.nativeRunInterface(input(sweep, null, PanoSnapLib.ACTION_RESET, 0), new SnapOutput()));
-        context.progress(String.format(Locale.ROOT, "  %d pictures in the snap panorama", pictures));
+        context.result(String.format(Locale.ROOT, "Snap stitcher: %d pictures in the panorama (%d x %d)%s", pictures,
+            panorama.currentPanormaImageWidth, panorama.currentPanormaImageHeight,
+            deleted ? ", one more snapped and deleted" : ""));
     }
 
     private static void panoramaFigure(DemoContext context, HtmlReport.Section section, String name, SnapOutput out,

@@ -38,7 +38,7 @@ final class StreamSection implements DemoSection {
     public void run(DemoContext context, HtmlReport.Section section) throws Exception {
         Path folder = context.out().resolve("stream-sweep");
         context.runTool("pano-sweep", "--out", folder.toString(), "--size", "1280x720", "--fps", "30", "--speed",
-            "0.5", "--shake", "1", "--noise", "2", "--seed", "9", "--max-frames", "240");
+            "0.5", "--shake", "1", "--noise", "2", "--seed", "9", "--max-frames", context.small() ? "60" : "240");
         SweepFile sweep = new SweepFile(folder);
         Path out = context.out().resolve("stream");
         List<StreamPano.StitchOutput> results = new CopyOnWriteArrayList<>();
@@ -52,13 +52,15 @@ final class StreamSection implements DemoSection {
         if (init != 0) {
             throw new IllegalStateException("StreamPano.init returned " + init);
         }
-        context.progress("  " + StreamPano.version() + ", init " + init + ", start " + StreamPano.start(0f));
+        context.step(StreamPano.version() + ", init " + init + ", start " + StreamPano.start(0f));
 
         List<String> keyframes = new ArrayList<>();
         List<String> compressed = new ArrayList<>();
         long frameNanos = 0;
         String threadName = Thread.currentThread().getName();
         for (int i = 0; i < sweep.frames.size(); i++) {
+            context.step(String.format(Locale.ROOT, "frame %d of %d, %d keyframes", i + 1, sweep.frames.size(),
+                keyframes.size()));
             SweepFile.Frame frame = sweep.frames.get(i);
             StreamPano.FrameDataInput input = new StreamPano.FrameDataInput();
             input.frameBuffer = sweep.readBuffer(frame);
@@ -75,6 +77,7 @@ final class StreamSection implements DemoSection {
                 compressed.add(answer.compressedPath);
             }
         }
+        context.step("stop: joining the last keyframes");
         long stopStart = System.nanoTime();
         StreamPano.stop();
         double stopSeconds = (System.nanoTime() - stopStart) / 1e9;
@@ -98,7 +101,8 @@ final class StreamSection implements DemoSection {
             sweep.frames.size(), frameNanos / 1e6 / sweep.frames.size(), keyframes.size(), String.join(", ", keyframes),
             errors.isEmpty() ? "none" : errors.toString(), result.homography.length, result.featureWidth,
             result.featureHeight));
-        context.progress(String.format(Locale.ROOT, "  %d keyframes in the streaming panorama (%d x %d)",
-            result.numImages, result.panoWidth, result.panoHeight));
+        context.result(String.format(Locale.ROOT, "Streaming stitcher: %d keyframes of %d frames in the panorama "
+            + "(%d x %d), %.2f s from stop to result", result.numImages, sweep.frames.size(), result.panoWidth,
+            result.panoHeight, stopSeconds));
     }
 }

@@ -8,6 +8,7 @@ import java.awt.RenderingHints;
 import java.awt.image.BufferedImage;
 import java.nio.file.Path;
 import java.util.List;
+import java.util.Locale;
 import javax.imageio.ImageIO;
 
 /**
@@ -35,7 +36,7 @@ final class SweepSection implements DemoSection {
     public void run(DemoContext context, HtmlReport.Section section) throws Exception {
         Path folder = context.out().resolve("sweep");
         context.runTool("pano-sweep", "--out", folder.toString(), "--size", "640x480", "--fps", "10", "--shake", "1",
-            "--noise", "2", "--exposure-drift", "0.05");
+            "--noise", "2", "--exposure-drift", "0.05", "--max-frames", context.small() ? "20" : "0");
         SweepFile sweep = new SweepFile(folder);
         List<SweepFile.Frame> frames = sweep.frames;
 
@@ -57,6 +58,8 @@ final class SweepSection implements DemoSection {
                 sweep.uprightWidth, sweep.uprightHeight), String.format("Frame %d at %d ms, turned upright: %d x %d",
                     i, frame.timestamp, sweep.uprightWidth, sweep.uprightHeight));
         }
+        context.result(String.format(Locale.ROOT, "Simulated shelf sweep: %d frames of %d x %d NV21",
+            frames.size(), sweep.bufferWidth, sweep.bufferHeight));
         section.note("The sweep (raw NV21 buffers and sweep.json with each frame's pose, ground-truth homography "
             + "and sensor readings) is in sweep/.");
     }

@@ -61,7 +61,8 @@ final class YuvBridgeSection implements DemoSection {
         int refused = YuvUtils.rgbaToI420(YuvUtils.FORMAT_ABGR, source, new byte[i420.length - 1], W, H);
         section.note("A call whose destination is one byte short is refused before any pixel is touched: "
             + "rgbaToI420 returned " + refused + ".");
-        context.progress("  a call with a short destination returned " + refused);
+        context.result("YUV bridge: six conversions shown; a call whose destination is one byte short returned "
+            + refused);
     }
 
     /** Bytes shown as grey pixels. */
