@@ -243,7 +243,7 @@ int evaluate(const cli::Options& options, int argc, char** argv) {
 
     pano_tools::ProgressLine progress(stdout, pano_tools::ProgressLine::isTerminal(stdout), 30);
     const size_t runs = cases.size() * engines.size();
-    size_t done = 0;
+    size_t done = 0, sweepsStarted = 0;
     progress.print([](std::FILE* f) { printTableHeader(f); });
     for (const SweepCase& sweepCase : cases) {
         const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60;
@@ -252,6 +252,7 @@ int evaluate(const cli::Options& options, int argc, char** argv) {
                 {sweepCase.name, "not reached within --max-minutes " + options.text("max-minutes", "60")});
             continue;
         }
+        ++sweepsStarted;
         if (!out.empty()) {
             try {
                 report.sweeps.push_back(recordSweep(sweepCase, out));
@@ -263,9 +264,10 @@ int evaluate(const cli::Options& options, int argc, char** argv) {
         for (const std::string& engine : engines) {
             const auto showProgress = [&] {
                 const double elapsed = progress.elapsed(), left = pano_tools::timeLeft(elapsed, double(done), double(runs));
-                progress.update("run " + std::to_string(done + 1) + " of " + std::to_string(runs) + ": " +
-                                sweepCase.name + " / " + engine + ", " + pano_tools::formatDuration(elapsed) +
-                                " elapsed" + (left < 0 ? "" : ", about " + pano_tools::formatDuration(left) + " left"));
+                progress.update("sweep " + std::to_string(sweepsStarted) + " of " + std::to_string(cases.size()) + ", " +
+                                sweepCase.name + ": " + engine + " (run " + std::to_string(done + 1) + " of " +
+                                std::to_string(runs) + "), " + pano_tools::formatDuration(elapsed) + " elapsed" +
+                                (left < 0 ? "" : ", about " + pano_tools::formatDuration(left) + " left"));
             };
             showProgress();
             report.rows.push_back(runInChild(options, sweepCase, engine, log, showProgress));

@@ -34,11 +34,11 @@ TEST(EvalReportTest, TableOnTheConsoleLogInAFileAndAReportThatShows) {
     const std::string console = fileText(out + ".out"), errors = fileText(out + ".err");
     ASSERT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << console << errors;
     EXPECT_EQ(errors, "") << "the engines' log lines belong in engine.log";
-    // The header, then a row per run (plain progress lines, "run k of n: ...", only on a long run).
+    // The header, then a row per run (plain progress lines, "sweep 1 of 1, ...", only on a long run).
     std::vector<std::string> table;
     std::istringstream lines(console);
     for (std::string line; std::getline(lines, line) && !line.empty();)
-        if (line.rfind("run ", 0) != 0) table.push_back(line);
+        if (line.rfind("sweep 1 of 1, ", 0) != 0) table.push_back(line);
     ASSERT_EQ(table.size(), 3u) << console;
     EXPECT_EQ(table[0].rfind("sweep ", 0), 0u) << console;
     EXPECT_EQ(table[1].rfind("shelf-straight   opencv-scans ", 0), 0u) << console;
