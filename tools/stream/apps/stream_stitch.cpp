@@ -331,6 +331,7 @@ int stitch(const Options& options) {
     run.outcome.keyframesKept = int(run.keyframes.size());
     run.outcome.keyframesJoined = run.result.delivered ? run.result.numImages : 0;
     run.outcome.medianStep = track.medianStep();
+    run.outcome.farthest = track.farthest();
     run.outcome.coverage = {streamdrive::outlinesFrames(placed), track.sweptFrames()};
     run.outcome.errors = run.errors;
     run.shortfall = streamdrive::shortfall(run.outcome);

@@ -61,6 +61,12 @@ double MotionTrack::medianStep() const {
     return sorted[sorted.size() / 2];
 }
 
+double MotionTrack::farthest() const {
+    double distance = 0;
+    for (const cv::Point2d& p : positions_) distance = std::max(distance, std::hypot(p.x, p.y));
+    return distance;
+}
+
 double MotionTrack::sweptFrames() const {
     if (positions_.empty()) return 0;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -117,11 +123,11 @@ std::string shortfall(const StreamOutcome& o) {
     if (!single && o.coverage.fraction() >= kEnoughCoverage) return "";
     std::string what = single ? format("the panorama holds %.0f of the %.0f frames read", o.keyframesJoined, o.framesRead)
                               : format("the panorama holds about %.0f%% of the sweep", 100 * o.coverage.fraction());
-    if (o.medianStep < kKeyframeMotion && o.keyframesKept < 2)
-        return what + format(": the view moved less than %.0f pixels per frame (median %.1f), and the streaming "
-                             "stitcher takes a frame as a keyframe only when it moved at least that much since the "
-                             "previous frame",
-                             kKeyframeMotion, o.medianStep);
+    if (o.farthest < kKeyframeMotion && o.keyframesKept < 2)
+        return what + format(": the view never moved %.0f pixels from where it started (%.1f at most), and the "
+                             "streaming stitcher takes a frame as a keyframe only once the view has moved that much "
+                             "since the last keyframe",
+                             kKeyframeMotion, o.farthest);
     if (o.keyframesJoined < o.keyframesKept)
         return what + format(": the stitcher joined %.0f of the %.0f keyframes it kept", o.keyframesJoined,
                              o.keyframesKept) +

@@ -145,8 +145,8 @@ TEST(StreamStitchTest, WarnsWhenThePanoramaHoldsLittleOfTheVideo) {
     const std::string out = dir / "out";
     const Console console = runTool(video, out);
     EXPECT_EQ(console.status, 3) << console.out << console.err;
-    EXPECT_NE(console.err.find("warning: the panorama holds 1 of the 45 frames read: the view moved less than 10 "
-                               "pixels per frame"),
+    EXPECT_NE(console.err.find("warning: the panorama holds 1 of the 45 frames read: the view never moved 10 "
+                               "pixels from where it started"),
               std::string::npos)
         << console.err;
     const nlohmann::json result = nlohmann::json::parse(fileText(out + "/result.json"));

@@ -71,13 +71,13 @@ TEST(OutlinesFrames, CountsTheAreaTheUnionCoversInFrames) {
 
 TEST(Shortfall, SaysWhyAPanoramaHoldsTooLittle) {
     using streamdrive::StreamOutcome;
-    const auto outcome = [](int read, int kept, int joined, double step, double pano, double swept,
+    const auto outcome = [](int read, int kept, int joined, double farthest, double pano, double swept,
                             std::vector<int> errors = {}) {
         StreamOutcome o;
         o.framesRead = read;
         o.keyframesKept = kept;
         o.keyframesJoined = joined;
-        o.medianStep = step;
+        o.farthest = farthest;
         o.coverage = {pano, swept};
         o.errors = std::move(errors);
         return o;
@@ -87,19 +87,16 @@ TEST(Shortfall, SaysWhyAPanoramaHoldsTooLittle) {
         StreamOutcome outcome;
         std::vector<std::string> said;  // empty: no shortfall
     } cases[] = {
-        {"a pan stitched whole", outcome(90, 9, 9, 25, 3.1, 3.3), {}},
+        {"a pan stitched whole", outcome(90, 9, 9, 2500, 3.1, 3.3), {}},
         {"a single photo", outcome(1, 1, 1, 0, 1, 1), {}},
-        {"a short fast pan without the frames after its last keyframe", outcome(60, 6, 6, 35, 2.4, 3.0), {}},
+        {"a short fast pan without the frames after its last keyframe", outcome(60, 6, 6, 2100, 2.4, 3.0), {}},
         {"a still camera",
-         outcome(90, 1, 1, 0.2, 1, 1),
-         {"holds 1 of the 90 frames read", "moved less than 10 pixels per frame (median 0.2)"}},
-        {"a pan too slow for a second keyframe",
-         outcome(90, 1, 1, 6, 1, 1.8),
-         {"holds 1 of the 90 frames", "moved less than 10 pixels per frame (median 6.0)"}},
+         outcome(90, 1, 1, 6.5, 1, 1),
+         {"holds 1 of the 90 frames read", "never moved 10 pixels from where it started (6.5 at most)"}},
         {"keyframes left out",
-         outcome(90, 9, 3, 25, 1.2, 3.3, {STITCH_INVALID_PAIR}),
+         outcome(90, 9, 3, 2500, 1.2, 3.3, {STITCH_INVALID_PAIR}),
          {"about 36% of the sweep", "joined 3 of the 9 keyframes", get_error_message(STITCH_INVALID_PAIR)}},
-        {"a panorama smaller than the sweep", outcome(90, 9, 9, 25, 1.5, 3.3), {"outlines span 1.5 frames, the view swept 3.3"}},
+        {"a panorama smaller than the sweep", outcome(90, 9, 9, 2500, 1.5, 3.3), {"outlines span 1.5 frames, the view swept 3.3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -24,6 +24,8 @@ public:
     const std::vector<cv::Point2d>& positions() const { return positions_; }
     // The median of the shifts between consecutive frames, in the frames' pixels; 0 for fewer than two frames.
     double medianStep() const;
+    // How far the view got from where the first frame had it, in the frames' pixels.
+    double farthest() const;
     // The area the frames cover together, each placed at its position, in frames (1 for a still view).
     double sweptFrames() const;
 
@@ -53,12 +55,13 @@ struct StreamOutcome {
     int keyframesKept = 0;     // frames intake kept
     int keyframesJoined = 0;   // images in the panorama; 0 without a panorama
     double medianStep = 0;     // MotionTrack::medianStep
+    double farthest = 0;       // MotionTrack::farthest
     Coverage coverage;
     std::vector<int> errors;   // what the error callback reported
 };
 
-// A frame that moved less than this many pixels since the previous one is never a keyframe (the streaming
-// stitcher's intake rule).
+// A frame becomes a keyframe only once the view has moved this many pixels since the last keyframe (the
+// streaming stitcher's intake rule): a view that never gets this far from the first frame keeps one keyframe.
 constexpr double kKeyframeMotion = 10;
 // A panorama that holds less of the sweep than this is reported as falling short. A panorama never holds all of
 // it: the frames after the last keyframe (up to the least time between keyframes) are left out.
