@@ -5,20 +5,13 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "pano/testing/temp_dir.h"
+#include "pano/testing/text_file.h"
 
 namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // What one message logged while a LogFile of `echo` lives leaves in the file and on standard error.
 struct Logged {
@@ -36,7 +29,7 @@ Logged logThrough(const std::string& path, bool echo) {
         logged.lines = log.lines();
     }
     logged.stderrText = testing::internal::GetCapturedStderr();
-    logged.file = fileText(path);
+    logged.file = pano::testing::readTextFile(path);
     return logged;
 }
 
@@ -61,7 +54,7 @@ TEST(LogFile, AppendsAndLetsGoOfTheLogWhenItEnds) {
     testing::internal::CaptureStderr();
     __android_log_print(ANDROID_LOG_WARN, "Probe", "after the file");
     const std::string after = testing::internal::GetCapturedStderr();
-    const std::string text = fileText(path);
+    const std::string text = pano::testing::readTextFile(path);
     EXPECT_EQ(text.rfind("earlier run\n", 0), 0u) << text;
     EXPECT_NE(text.find("area ratio 97"), std::string::npos);
     EXPECT_EQ(text.find("after the file"), std::string::npos);

@@ -41,6 +41,11 @@ double ProgressLine::elapsed() const {
     return clock_() - start_;
 }
 
+std::string ProgressLine::timing(double done, double total) const {
+    const double seconds = elapsed(), left = timeLeft(seconds, done, total);
+    return formatDuration(seconds) + " elapsed" + (left < 0 ? "" : ", about " + formatDuration(left) + " left");
+}
+
 void ProgressLine::update(const std::string& text, bool force) {
     text_ = text;
     const double now = clock_();

@@ -5,19 +5,12 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "pano/testing/temp_dir.h"
+#include "pano/testing/text_file.h"
 
 namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // An Android log line, a runtime's line on standard error and a tool's warning on the console, written while
 // an EngineLog of `verbose` lives; then a line on standard error after it.
@@ -39,7 +32,7 @@ Written writeThrough(const std::string& path, bool verbose) {
     }
     std::fprintf(stderr, "after the log\n");
     written.console = testing::internal::GetCapturedStderr();
-    written.file = fileText(path);
+    written.file = pano::testing::readTextFile(path);
     return written;
 }
 

@@ -64,6 +64,8 @@ TEST(ProgressLine, WritesPlainLinesAtIntervalsElsewhere) {
     console.line().update("frame 250");
     console.now = 26;
     console.line().update("stopping", true);
+    EXPECT_EQ(console.line().timing(13, 26), "26 s elapsed, about 26 s left");
+    EXPECT_EQ(console.line().timing(0, 26), "26 s elapsed");
     console.line().clear();
     EXPECT_EQ(console.text(), "frame 100\na result\nframe 250\nstopping\n");
 }

@@ -241,7 +241,7 @@ int evaluate(const cli::Options& options, int argc, char** argv) {
     if (!out.empty()) std::filesystem::create_directories(out);
     EngineLog log(std::filesystem::path(out.empty() ? "out/eval" : out) / "engine.log", options.has("verbose"));
 
-    pano_tools::ProgressLine progress(stdout, pano_tools::ProgressLine::isTerminal(stdout), 30);
+    pano_tools::ProgressLine progress(stdout, pano_tools::ProgressLine::isTerminal(stdout), 60);
     const size_t runs = cases.size() * engines.size();
     size_t done = 0, sweepsStarted = 0;
     progress.print([](std::FILE* f) { printTableHeader(f); });
@@ -263,11 +263,9 @@ int evaluate(const cli::Options& options, int argc, char** argv) {
         }
         for (const std::string& engine : engines) {
             const auto showProgress = [&] {
-                const double elapsed = progress.elapsed(), left = pano_tools::timeLeft(elapsed, double(done), double(runs));
                 progress.update("sweep " + std::to_string(sweepsStarted) + " of " + std::to_string(cases.size()) + ", " +
                                 sweepCase.name + ": " + engine + " (run " + std::to_string(done + 1) + " of " +
-                                std::to_string(runs) + "), " + pano_tools::formatDuration(elapsed) + " elapsed" +
-                                (left < 0 ? "" : ", about " + pano_tools::formatDuration(left) + " left"));
+                                std::to_string(runs) + "), " + progress.timing(double(done), double(runs)));
             };
             showProgress();
             report.rows.push_back(runInChild(options, sweepCase, engine, log, showProgress));

@@ -135,12 +135,8 @@ void writeIndex(const fs::path& out, const fs::path& folder, const std::vector<P
 }
 
 std::string snapping(const pano_tools::ProgressLine& line, size_t done, size_t total, int snapped) {
-    const double elapsed = line.elapsed(), left = pano_tools::timeLeft(elapsed, double(done), double(total));
-    char text[160];
-    std::snprintf(text, sizeof text, "photo %zu of %zu, %d snapped, %s elapsed, %s left", done, total, snapped,
-                  pano_tools::formatDuration(elapsed).c_str(),
-                  left < 0 ? "?" : ("about " + pano_tools::formatDuration(left)).c_str());
-    return text;
+    return "photo " + std::to_string(done + 1) + " of " + std::to_string(total) + ", " + std::to_string(snapped) +
+           " snapped, " + line.timing(double(done), double(total));
 }
 
 // The photos left out, one "name: reason" each, for the warning.

@@ -1,10 +1,6 @@
 // snap-stitch on photos cut from a simulated sweep along a shelf, half a frame apart, and one picture of
 // something else: a panorama of the sweep's photos, the other one named as left out with the reason, exit
 // status 3, the stitcher's log in engine.log, and the report as a browser shows it.
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -13,16 +9,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "pano/testing/temp_dir.h"
-#include "pano_tools/report_test.h"
+#include "pano_tools/tool_test.h"
 #include "sim/renderer.h"
 #include "sim/scene.h"
 
 namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Upright 360 x 640 frames at 30 per second, a frame width per second: frame 15k is k half frames along.
 sim::Sweep sweep() {
@@ -49,17 +40,15 @@ TEST(SnapStitchTest, NamesThePhotosLeftOutAndWhy) {
     ASSERT_TRUE(cv::imwrite(photos + "/photo_9_elsewhere.png", elsewhere));
 
     const std::string out = dir / "out";
-    const std::string command =
-        std::string(SNAP_STITCH) + " '" + photos + "' --out '" + out + "' > '" + out + ".out' 2> '" + out + ".err'";
-    const int status = std::system(command.c_str());
-    const std::string console = fileText(out + ".out"), warning = fileText(out + ".err");
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 3) << console << warning;
+    const pano_tools::ToolRun run = pano_tools::runTool(std::string(SNAP_STITCH) + " '" + photos + "' --out '" + out + "'", out);
+    const std::string &console = run.out, &warning = run.err;
+    EXPECT_EQ(run.status, 3) << console << warning;
     EXPECT_NE(console.find("photos: 5 read, 4 in the panorama"), std::string::npos) << console;
     EXPECT_EQ(warning,
               "snap-stitch: warning: the panorama holds 4 of the 5 photos; left out: photo_9_elsewhere.png: no overlap "
               "with the previous picture (not found in 40 tracking tries)\n");
     EXPECT_TRUE(std::filesystem::exists(out + "/engine.log"));
-    EXPECT_NE(fileText(out + "/index.html").find("class=\"warning\""), std::string::npos);
+    EXPECT_NE(pano::testing::readTextFile(out + "/index.html").find("class=\"warning\""), std::string::npos);
     PANO_SKIP_WITHOUT_BROWSER();
     pano_tools::expectSoundReport(out + "/index.html", 1, 0);
 }

@@ -250,20 +250,11 @@ void writeIndex(const fs::path& file, const Run& run, const std::vector<std::vec
     html << "</p>\n</body></html>\n";
 }
 
-// The progress line while frames are fed.
+// The progress line while frames are fed; `total` 0 when not known.
 std::string feeding(const pano_tools::ProgressLine& line, int frames, int total, size_t keyframes) {
-    char text[160];
-    const double elapsed = line.elapsed();
-    if (total >= frames && total > 0) {
-        const double left = pano_tools::timeLeft(elapsed, frames, total);
-        std::snprintf(text, sizeof text, "frame %d of %d, %s, %s elapsed, %s left", frames, total,
-                      pano_tools::counted(long(keyframes), "keyframe").c_str(), pano_tools::formatDuration(elapsed).c_str(),
-                      left < 0 ? "?" : ("about " + pano_tools::formatDuration(left)).c_str());
-    } else {
-        std::snprintf(text, sizeof text, "frame %d, %s, %s elapsed", frames,
-                      pano_tools::counted(long(keyframes), "keyframe").c_str(), pano_tools::formatDuration(elapsed).c_str());
-    }
-    return text;
+    const bool known = total >= frames && total > 0;
+    return "frame " + std::to_string(frames) + (known ? " of " + std::to_string(total) : "") + ", " +
+           pano_tools::counted(long(keyframes), "keyframe") + ", " + line.timing(frames, known ? total : 0);
 }
 
 void printSummary(const Run& run, const fs::path& out, long logLines) {

@@ -16,7 +16,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "pano/testing/temp_dir.h"
-#include "pano_tools/report_test.h"
+#include "pano_tools/tool_test.h"
 #include "sim/renderer.h"
 #include "sim/scene.h"
 #include "sim/scoring.h"
@@ -36,28 +36,17 @@ sim::Sweep sweep() {
     return sim::makeSweep(settings, std::make_shared<const sim::Scene>(sim::renderShelfScene({7, 3000, 1200, 2})));
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// What stream-stitch printed and its exit status.
-struct Console {
-    int status = -1;
-    std::string out, err;
-};
+using pano::testing::readTextFile;
+using pano_tools::ToolRun;
 
 // Runs stream-stitch as a pipe sees it (no terminal).
-Console runTool(const std::string& input, const std::string& out, const std::string& options = "") {
-    const std::string command = std::string(STREAM_STITCH) + " '" + input + "' --out '" + out + "' " + options +
-                                " > '" + out + ".out' 2> '" + out + ".err'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(out + ".out"), fileText(out + ".err")};
+ToolRun runTool(const std::string& input, const std::string& out, const std::string& options = "") {
+    return pano_tools::runTool(std::string(STREAM_STITCH) + " '" + input + "' --out '" + out + "' " + options, out);
 }
 
 // A few lines: what is stitched, plain progress lines (at most one per ten seconds), and the summary; nothing
 // of the stitcher's own log, which is in engine.log.
-void expectAFewLines(const Console& console, const std::string& out) {
+void expectAFewLines(const ToolRun& console, const std::string& out) {
     std::istringstream lines(console.out);
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count) {
@@ -69,7 +58,7 @@ void expectAFewLines(const Console& console, const std::string& out) {
     }
     EXPECT_GE(count, 5) << console.out;
     EXPECT_EQ(console.err, "");
-    EXPECT_NE(fileText(out + "/engine.log").find("STREAM_PANO_SDK"), std::string::npos) << "the stitcher's log";
+    EXPECT_NE(readTextFile(out + "/engine.log").find("STREAM_PANO_SDK"), std::string::npos) << "the stitcher's log";
 }
 
 // The keyframes' corners from result.json, scored against the truth of the frames they were.
@@ -119,7 +108,7 @@ TEST(StreamStitchTest, StitchesAVideoAndAFolderOfItsFrames) {
     for (const std::string& input : {video, frames}) {
         SCOPED_TRACE(input);
         const std::string out = dir / (input == video ? "from-video" : "from-folder");
-        const Console console = runTool(input, out, input == video ? "" : "--fps 30");
+        const ToolRun console = runTool(input, out, input == video ? "" : "--fps 30");
         ASSERT_EQ(console.status, 0) << console.out << console.err;
         expectAFewLines(console, out);
         expectPlacedAsTheTruth(out, renderer.sweep());
@@ -143,16 +132,16 @@ TEST(StreamStitchTest, WarnsWhenThePanoramaHoldsLittleOfTheVideo) {
     writer.release();
 
     const std::string out = dir / "out";
-    const Console console = runTool(video, out);
+    const ToolRun console = runTool(video, out);
     EXPECT_EQ(console.status, 3) << console.out << console.err;
     EXPECT_NE(console.err.find("warning: the panorama holds 1 of the 45 frames read: the view never moved 10 "
                                "pixels from where it started"),
               std::string::npos)
         << console.err;
-    const nlohmann::json result = nlohmann::json::parse(fileText(out + "/result.json"));
+    const nlohmann::json result = nlohmann::json::parse(readTextFile(out + "/result.json"));
     EXPECT_LT(result["medianStep"].get<double>(), 1.0);
     EXPECT_NEAR(result["coverage"]["sweptFrames"].get<double>(), 1.0, 0.05);
-    EXPECT_NE(fileText(out + "/index.html").find("class=\"warning\""), std::string::npos);
+    EXPECT_NE(readTextFile(out + "/index.html").find("class=\"warning\""), std::string::npos);
 }
 
 }  // namespace

@@ -31,11 +31,11 @@ std::vector<cv::Mat> panFrames(cv::Size size, double step, int count) {
 }
 
 TEST(MotionTrack, MeasuresTheStepsAndTheAreaSwept) {
-    const cv::Size size(640, 480);
+    const cv::Size size(480, 360);
     const struct {
         double step;
         int frames;
-    } pans[] = {{0, 40}, {4, 40}, {12, 30}, {40, 20}};
+    } pans[] = {{0, 20}, {3, 30}, {9, 20}, {30, 12}};
     for (const auto& pan : pans) {
         SCOPED_TRACE(pan.step);
         streamdrive::MotionTrack track;

@@ -34,6 +34,9 @@ public:
 
     // Seconds since the line was made.
     double elapsed() const;
+    // "12 s elapsed, about 30 s left" when `done` of `total` steps are done at the pace so far; without the
+    // time left when it cannot be told yet.
+    std::string timing(double done, double total) const;
 
 private:
     void draw();

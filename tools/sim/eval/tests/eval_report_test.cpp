@@ -1,9 +1,5 @@
 // pano-eval end to end on one short sweep over a small shelf picture, two engines: the table under the
 // progress line with the engines' log lines in engine.log, and the report as a browser shows it.
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,27 +8,22 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "pano/testing/temp_dir.h"
-#include "pano_tools/report_test.h"
+#include "pano_tools/tool_test.h"
 #include "sim/scene.h"
 
 namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(EvalReportTest, TableOnTheConsoleLogInAFileAndAReportThatShows) {
     pano::testing::TempDir dir("eval-report");
     // A picture a little wider than a frame: a straight sweep over it is short.
     ASSERT_TRUE(cv::imwrite(dir / "shelf.png", sim::renderShelfScene({3, 900, 600, 2}).image));
     const std::string out = dir / "report";
-    const std::string command = std::string(PANO_EVAL) + " --scenes '" + (dir / "shelf.png") +
-                                "' --sweeps shelf-straight --engines streampano,opencv-scans --out '" + out + "' > '" +
-                                out + ".out' 2> '" + out + ".err'";
-    const int status = std::system(command.c_str());
-    const std::string console = fileText(out + ".out"), errors = fileText(out + ".err");
-    ASSERT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << console << errors;
+    const pano_tools::ToolRun run =
+        pano_tools::runTool(std::string(PANO_EVAL) + " --scenes '" + (dir / "shelf.png") +
+                                "' --sweeps shelf-straight --engines streampano,opencv-scans --out '" + out + "'",
+                            out);
+    const std::string &console = run.out, &errors = run.err;
+    ASSERT_EQ(run.status, 0) << console << errors;
     EXPECT_EQ(errors, "") << "the engines' log lines belong in engine.log";
     // The header, then a row per run (plain progress lines, "sweep 1 of 1, ...", only on a long run).
     std::vector<std::string> table;
@@ -44,7 +35,7 @@ TEST(EvalReportTest, TableOnTheConsoleLogInAFileAndAReportThatShows) {
     EXPECT_EQ(table[1].rfind("shelf-straight   opencv-scans ", 0), 0u) << console;
     EXPECT_EQ(table[2].rfind("shelf-straight   streampano ", 0), 0u) << console;
     EXPECT_NE(console.find("the engines' log lines: " + out + "/engine.log"), std::string::npos) << console;
-    EXPECT_NE(fileText(out + "/engine.log").find("== shelf-straight / streampano"), std::string::npos);
+    EXPECT_NE(pano::testing::readTextFile(out + "/engine.log").find("== shelf-straight / streampano"), std::string::npos);
     PANO_SKIP_WITHOUT_BROWSER();
     // The scene and the panorama of each engine; a true outline on the scene and a placed one on the
     // panorama per frame placed.

@@ -1,11 +1,15 @@
-// For the tests of the tools' reports: a page opened in the browser the build found (Chromium; `./run test`
-// installs it), checked with the project's checker script.
+// For the tests of the tools: a tool run as a pipe sees it, and its report opened in the browser the build
+// found (Chromium; `./run test` installs it) with the project's checker script.
 #pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <string>
-
+#include "pano/testing/text_file.h"
 #include "pano_tools/browser_check.h"
 
 #ifndef PANO_CHROMIUM
@@ -13,6 +17,21 @@
 #endif
 
 namespace pano_tools {
+
+// What a tool printed and its exit status (-1 when it did not exit normally).
+struct ToolRun {
+    int status = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs the shell command `command` with standard output and standard error into `capture`.out and
+// `capture`.err (files, so that no terminal is involved).
+inline ToolRun runTool(const std::string& command, const std::string& capture) {
+    const int status = std::system((command + " > '" + capture + ".out' 2> '" + capture + ".err'").c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, pano::testing::readTextFile(capture + ".out"),
+            pano::testing::readTextFile(capture + ".err")};
+}
 
 inline bool browserFound() {
     return !std::string(PANO_CHROMIUM).empty();
