@@ -39,6 +39,11 @@ sim::Sweep sweep() {
 using pano::testing::readTextFile;
 using pano_tools::ToolRun;
 
+// A Motion-JPEG video for the sweep's frames, 30 per second.
+cv::VideoWriter openVideo(const std::string& path) {
+    return cv::VideoWriter(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, cv::Size(360, 640));
+}
+
 // Runs stream-stitch as a pipe sees it (no terminal).
 ToolRun runTool(const std::string& input, const std::string& out, const std::string& options = "") {
     return pano_tools::runTool(std::string(STREAM_STITCH) + " '" + input + "' --out '" + out + "' " + options, out);
@@ -82,8 +87,7 @@ void expectPlacedAsTheTruth(const std::string& out, const sim::Sweep& truth) {
     const cv::Mat panorama = cv::imread(out + "/panorama.jpg");
     EXPECT_EQ(panorama.cols, result["panoramaSize"][0]);
     EXPECT_EQ(panorama.rows, result["panoramaSize"][1]);
-    std::ifstream index(out + "/index.html");
-    const std::string html((std::istreambuf_iterator<char>(index)), std::istreambuf_iterator<char>());
+    const std::string html = readTextFile(out + "/index.html");
     EXPECT_NE(html.find("<polygon"), std::string::npos);
     EXPECT_NE(html.find("stop to result"), std::string::npos);
 }
@@ -92,7 +96,7 @@ TEST(StreamStitchTest, StitchesAVideoAndAFolderOfItsFrames) {
     pano::testing::TempDir dir("stream-stitch");
     const sim::FrameRenderer renderer(sweep());
     const std::string video = dir / "sweep.avi";
-    cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, cv::Size(360, 640));
+    cv::VideoWriter writer = openVideo(video);
     ASSERT_TRUE(writer.isOpened());
     const std::string frames = dir / "frames";
     std::filesystem::create_directories(frames);
@@ -125,7 +129,7 @@ TEST(StreamStitchTest, WarnsWhenThePanoramaHoldsLittleOfTheVideo) {
     pano::testing::TempDir dir("stream-stitch-still");
     const sim::FrameRenderer renderer(sweep());
     const std::string video = dir / "still.avi";
-    cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, cv::Size(360, 640));
+    cv::VideoWriter writer = openVideo(video);
     ASSERT_TRUE(writer.isOpened());
     const cv::Mat frame = renderer.renderUpright(0);
     for (int i = 0; i < 45; ++i) writer.write(frame);
