@@ -18,16 +18,18 @@ double toNumber(const std::string& name, const std::string& value) {
 }  // namespace
 
 const std::set<std::string> kSweepOptions = {
-    "scene",        "scene-seed", "scene-size", "scene-rows",     "path",         "rows",
-    "row-overlap",  "size",       "format",     "orientation",    "fps",          "speed",
-    "speed-change", "shake",      "pause",      "stop-and-go",    "stop-seconds", "tilt",
-    "yaw-ramp",     "noise",      "blur",       "exposure-drift", "max-frames",   "seed"};
+    "scene",          "scene-seed",  "scene-size",   "scene-rows",  "path",        "rows",         "row-overlap",
+    "size",           "format",      "orientation",  "fps",         "speed",       "speed-change", "shake",
+    "pause",          "stop-and-go", "stop-seconds", "tilt",        "yaw-ramp",    "noise",        "blur",
+    "exposure-drift", "max-frames",  "seed",         "motion-blur", "exposure-ev", "facing-period"};
 
 const char* const kSweepUsage = R"(sweep options:
   --scene shelf|FILE        the built-in shelf scene (default) or a picture of a flat scene
   --scene-seed N            seed of the built-in scene (default 1)
   --scene-size WxH          size of the built-in scene (default 6000x2400)
   --scene-rows N            shelf rows of the built-in scene (default 4)
+  --facing-period N         the built-in scene holds one product per row, the same facing every N
+                            pixels (default 0: varied products in bays)
   --path straight|snake     left to right, or a snake over --rows rows (default straight)
   --rows N                  rows of a snake (default 2)
   --row-overlap F           overlap of neighbouring snake rows, fraction of the frame height
@@ -51,6 +53,9 @@ const char* const kSweepUsage = R"(sweep options:
   --noise S                 pixel noise, grey levels (default 0)
   --blur S                  Gaussian blur, pixels (default 0)
   --exposure-drift A        exposure gain swings by up to this fraction (default 0)
+  --exposure-ev EV          the exposure also swings by up to EV stops either way, period 8 s (default 0)
+  --motion-blur F           exposure time as a fraction of the frame interval: each frame is smeared
+                            along its own motion (default 0)
   --max-frames N            stop after N frames
   --seed N                  seed of tremor, speed changes, noise and exposure (default 1)
 )";
@@ -107,6 +112,7 @@ std::shared_ptr<const Scene> sceneFromOptions(const Options& options) {
     shelf.width = size.width;
     shelf.height = size.height;
     shelf.rows = options.integer("scene-rows", shelf.rows);
+    shelf.facingPeriod = options.integer("facing-period", shelf.facingPeriod);
     return std::make_shared<Scene>(renderShelfScene(shelf));
 }
 
@@ -155,6 +161,8 @@ SweepSettings sweepSettingsFromOptions(const Options& options) {
     s.render.noise = options.number("noise", 0);
     s.render.blur = options.number("blur", 0);
     s.render.exposureDrift = options.number("exposure-drift", 0);
+    s.render.exposureEv = options.number("exposure-ev", 0);
+    s.render.motionBlur = options.number("motion-blur", 0);
     return s;
 }
 

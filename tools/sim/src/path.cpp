@@ -10,31 +10,6 @@ namespace {
 
 constexpr double kDegree = CV_PI / 180;
 
-// Hand tremor: per degree of freedom, three sinusoids of random frequency (0.3-4 Hz) and phase.
-class Tremor {
-public:
-    Tremor(double strength, cv::RNG& rng) {
-        const double amplitude[6] = {0.35 * kDegree, 0.35 * kDegree, 0.5 * kDegree, 0.003, 0.003, 0.006};
-        for (int dof = 0; dof < 6; ++dof)
-            for (auto& wave : waves_[dof])
-                wave = {strength * amplitude[dof] / std::sqrt(3.0), rng.uniform(0.3, 4.0), rng.uniform(0.0, 2 * CV_PI)};
-    }
-
-    std::array<double, 6> at(double t) const {
-        std::array<double, 6> offset{};
-        for (int dof = 0; dof < 6; ++dof)
-            for (const auto& w : waves_[dof])
-                offset[dof] += w.amplitude * std::sin(2 * CV_PI * w.frequency * t + w.phase);
-        return offset;
-    }
-
-private:
-    struct Wave {
-        double amplitude, frequency, phase;
-    };
-    std::array<std::array<Wave, 3>, 6> waves_{};
-};
-
 // Piecewise constant speed factors along the path.
 class SpeedProfile {
 public:
@@ -110,6 +85,20 @@ double rampFraction(const YawRamp& ramp, double t) {
 }
 
 }  // namespace
+
+Tremor::Tremor(double strength, cv::RNG& rng) {
+    const double amplitude[6] = {0.35 * kDegree, 0.35 * kDegree, 0.5 * kDegree, 0.003, 0.003, 0.006};
+    for (int dof = 0; dof < 6; ++dof)
+        for (auto& wave : waves_[dof])
+            wave = {strength * amplitude[dof] / std::sqrt(3.0), rng.uniform(0.3, 4.0), rng.uniform(0.0, 2 * CV_PI)};
+}
+
+std::array<double, 6> Tremor::at(double t) const {
+    std::array<double, 6> offset{};
+    for (int dof = 0; dof < 6; ++dof)
+        for (const auto& w : waves_[dof]) offset[dof] += w.amplitude * std::sin(2 * CV_PI * w.frequency * t + w.phase);
+    return offset;
+}
 
 std::vector<PathSample> samplePath(const PathSettings& settings, const std::vector<Leg>& legs, double frameWidth,
                                    unsigned seed) {

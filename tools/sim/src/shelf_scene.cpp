@@ -54,6 +54,20 @@ void fillBay(cv::Mat& canvas, cv::RNG& rng, int left, int right, int base, int s
     }
 }
 
+// One product repeated along the whole row, a facing every `period` pixels, each with the same tag.
+void fillRepeatedRow(cv::Mat& canvas, cv::RNG& rng, int period, int base, int space, cv::Rect rail) {
+    detail::ProductDesign design = detail::randomDesign(rng, space);
+    const int gap = std::max(2, period / 25);
+    design.width = std::min(design.width, period - gap);
+    const int tagWidth = std::min(rail.height * 3, std::max(rail.height * 2, design.width));
+    const unsigned tagSeed = rng.next();
+    for (int x = rng.uniform(0, period); x + design.width <= canvas.cols; x += period) {
+        cv::RNG tagRng(tagSeed);  // the same tag under every facing
+        detail::drawPriceTag(canvas, tagRng, {x, rail.y + rail.height / 8}, {tagWidth, rail.height * 3 / 4});
+        detail::drawProduct(canvas, design, x, base);
+    }
+}
+
 void addGrain(cv::Mat& canvas, cv::RNG& rng) {
     cv::Mat grain(canvas.size(), CV_16SC3);
     rng.fill(grain, cv::RNG::NORMAL, 0.0, 3.0);
@@ -63,8 +77,11 @@ void addGrain(cv::Mat& canvas, cv::RNG& rng) {
 }  // namespace
 
 Scene renderShelfScene(const ShelfSceneSettings& settings) {
-    if (settings.rows < 1 || settings.width < 400 || settings.height / std::max(1, settings.rows) < 100)
-        throw std::invalid_argument("shelf scene needs at least one row, 400 pixels of width and 100 per row");
+    if (settings.rows < 1 || settings.width < 400 || settings.height / std::max(1, settings.rows) < 100 ||
+        settings.facingPeriod < 0 || (settings.facingPeriod > 0 && settings.facingPeriod < 20))
+        throw std::invalid_argument(
+            "shelf scene needs at least one row, 400 pixels of width, 100 per row and a facing period of 0 or at "
+            "least 20 pixels");
     cv::RNG rng(settings.seed);
     cv::Mat canvas(settings.height, settings.width, CV_8UC3);
     drawWall(canvas, rng, settings.rows);
@@ -80,10 +97,15 @@ Scene renderShelfScene(const ShelfSceneSettings& settings) {
         const int space = surfaceTop - row * band - band / 12;
         drawBoard(canvas, surfaceTop, surface, rail);
         const cv::Rect railBox(0, surfaceTop + surface, settings.width, rail);
+        if (settings.facingPeriod > 0) {
+            fillRepeatedRow(canvas, rng, settings.facingPeriod, surfaceTop, space, railBox);
+            continue;
+        }
         for (size_t b = 0; b + 1 < uprights.size(); ++b)
             fillBay(canvas, rng, uprights[b] + uprightWidth, std::min(uprights[b + 1], settings.width), surfaceTop,
                     space, railBox);
     }
+    if (settings.facingPeriod > 0) uprights.clear();  // nothing may break the repetition
     for (int x : uprights) {
         cv::rectangle(canvas, cv::Rect(x, 0, uprightWidth, settings.height), {88, 90, 95}, cv::FILLED);
         for (int y = band / 10; y < settings.height; y += band / 5)

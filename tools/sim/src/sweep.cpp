@@ -12,8 +12,11 @@ Sweep makeSweep(const SweepSettings& settings, std::shared_ptr<const Scene> scen
         (isYuv(settings.format) && (settings.bufferSize.width % 2 || settings.bufferSize.height % 2)))
         throw std::invalid_argument("frames need at least 2 x 2 pixels, YUV frames an even width and height");
     const RenderSettings& render = settings.render;
-    if (render.noise < 0 || render.blur < 0 || render.exposureDrift < 0 || render.exposureDrift >= 1)
-        throw std::invalid_argument("noise and blur must be >= 0, the exposure drift in [0, 1)");
+    if (render.noise < 0 || render.blur < 0 || render.exposureDrift < 0 || render.exposureDrift >= 1 ||
+        render.motionBlur < 0 || render.motionBlur > 1 || render.exposureEv < 0 || render.exposureEv > 4)
+        throw std::invalid_argument(
+            "noise and blur must be >= 0, the exposure drift in [0, 1), the motion blur in [0, 1], the EV swing in "
+            "[0, 4]");
 
     Sweep sweep;
     sweep.settings = settings;
@@ -28,23 +31,36 @@ Sweep makeSweep(const SweepSettings& settings, std::shared_ptr<const Scene> scen
     truth.frameWidthOnScene = layout.frameWidthOnScene;
 
     const double frameWidth = truth.camera.width / truth.camera.focal;
-    cv::RNG rng(settings.seed * 40503u + 3);
-    const double phase = rng.uniform(0.0, 2 * CV_PI);
     const std::vector<PathSample> samples = samplePath(settings.path, layout.legs, frameWidth, settings.seed);
     truth.frames.reserve(samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) {
-        FrameTruth f;
-        f.index = int(i);
-        f.timestampMs = std::llround(samples[i].time * 1000);
-        f.pose = samples[i].pose;
-        f.row = samples[i].row;
-        f.hold = samples[i].hold;
-        f.homography = truth.planeToScene * poseHomography(f.pose, truth.camera);
-        f.sensor = sensorReadingFor(f.pose);
-        f.gain = 1 + render.exposureDrift * std::sin(2 * CV_PI * samples[i].time / 4.0 + phase);
-        truth.frames.push_back(f);
-    }
+    for (size_t i = 0; i < samples.size(); ++i)
+        truth.frames.push_back(makeFrameTruth(sweep, int(i), samples[i], i > 0 ? &truth.frames[i - 1] : nullptr));
     return sweep;
+}
+
+FrameTruth makeFrameTruth(const Sweep& sweep, int index, const PathSample& sample, const FrameTruth* previous) {
+    const SweepTruth& truth = sweep.truth;
+    const RenderSettings& render = sweep.settings.render;
+    FrameTruth f;
+    f.index = index;
+    f.timestampMs = std::llround(sample.time * 1000);
+    f.pose = sample.pose;
+    f.row = sample.row;
+    f.hold = sample.hold;
+    f.homography = truth.planeToScene * poseHomography(f.pose, truth.camera);
+    f.sensor = sensorReadingFor(f.pose);
+    cv::RNG rng(sweep.settings.seed * 40503u + 3);
+    const double phase = rng.uniform(0.0, 2 * CV_PI);
+    f.gain = (1 + render.exposureDrift * std::sin(2 * CV_PI * sample.time / 4.0 + phase)) *
+             std::pow(2.0, render.exposureEv * std::sin(2 * CV_PI * sample.time / 8.0 + phase));
+    if (previous && render.motionBlur > 0) {
+        // Where the scene point at the previous frame's centre lies in this frame: the image motion over one
+        // frame interval, of which the exposure sees its share.
+        const cv::Point2d centre(truth.camera.cx, truth.camera.cy);
+        const cv::Point2d moved = mapPoint(f.homography.inv() * previous->homography, centre);
+        f.streak = render.motionBlur * (moved - centre);
+    }
+    return f;
 }
 
 }  // namespace sim

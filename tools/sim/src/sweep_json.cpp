@@ -101,6 +101,7 @@ json sceneToJson(const Scene& scene, const WriteOptions& options) {
     if (scene.kind == "shelf") {
         j["seed"] = scene.shelf.seed;
         j["rows"] = scene.shelf.rows;
+        if (scene.shelf.facingPeriod > 0) j["facingPeriod"] = scene.shelf.facingPeriod;
     } else {
         j["path"] = scene.path;
     }
@@ -115,6 +116,7 @@ Scene sceneFromJson(const json& j) {
         scene.shelf.rows = j.at("rows").get<int>();
         scene.shelf.width = j.at("width").get<int>();
         scene.shelf.height = j.at("height").get<int>();
+        scene.shelf.facingPeriod = j.value("facingPeriod", 0);
     } else if (scene.kind == "image") {
         scene.path = j.at("path").get<std::string>();
     } else {
@@ -133,7 +135,8 @@ json frameToJson(const FrameTruth& f, const std::string& file) {
             {"homography", flat(f.homography)},
             {"rotationMatrix", flat(f.sensor.rotation)},
             {"gravity", flat(f.sensor.gravity)},
-            {"gain", f.gain}};
+            {"gain", f.gain},
+            {"streak", {f.streak.x, f.streak.y}}};
 }
 
 FrameTruth frameFromJson(const json& j) {
@@ -149,6 +152,10 @@ FrameTruth frameFromJson(const json& j) {
     for (int i = 0; i < 9; ++i) f.sensor.rotation[size_t(i)] = float(r[size_t(i)]);
     for (int i = 0; i < 3; ++i) f.sensor.gravity[size_t(i)] = float(g[size_t(i)]);
     f.gain = j.at("gain").get<double>();
+    if (j.contains("streak")) {
+        const std::vector<double> streak = numbers(j, "streak", 2);
+        f.streak = {streak[0], streak[1]};
+    }
     return f;
 }
 
@@ -184,7 +191,12 @@ json sweepToJson(const Sweep& sweep, const WriteOptions& options) {
             {"fps", s.path.fps},
             {"seed", s.seed},
             {"path", pathToJson(s.path)},
-            {"render", {{"noise", s.render.noise}, {"blur", s.render.blur}, {"exposureDrift", s.render.exposureDrift}}},
+            {"render",
+             {{"noise", s.render.noise},
+              {"blur", s.render.blur},
+              {"exposureDrift", s.render.exposureDrift},
+              {"motionBlur", s.render.motionBlur},
+              {"exposureEv", s.render.exposureEv}}},
             {"frames", frames}};
 }
 
@@ -214,7 +226,8 @@ SweepFile sweepFromJson(const json& j, const std::string& folder) {
     s.path = pathFromJson(j.at("path"), j.at("fps").get<double>());
     const json& render = j.at("render");
     s.render = {render.at("noise").get<double>(), render.at("blur").get<double>(),
-                render.at("exposureDrift").get<double>()};
+                render.at("exposureDrift").get<double>(), render.value("motionBlur", 0.0),
+                render.value("exposureEv", 0.0)};
 
     SweepTruth& t = sweep.truth;
     t.sceneSize = {j.at("scene").at("width").get<int>(), j.at("scene").at("height").get<int>()};

@@ -1,6 +1,8 @@
 // The ground truth is right: frames are the scene seen through their homography.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <opencv2/imgproc.hpp>
 
 #include "sim/renderer.h"
@@ -84,6 +86,74 @@ TEST(PoseConventionTest, PoseChangesMoveTheViewAsDocumented) {
     const auto near =
         mapCorners(sweep.truth.planeToScene * poseHomography({0, 0, 0, 0, 0, 0.2}, camera), camera.size());
     EXPECT_NEAR(near[1].x - near[0].x, 0.8 * sweep.truth.frameWidthOnScene, 1e-6);
+}
+
+// Motion blur: a frame is the average of the sharp frame moved along its streak, and the streak is the
+// image motion of the camera's own path (the scene moves left across the view as the phone moves right).
+TEST(MotionBlurTest, FramesAreSmearedAlongTheirOwnMotion) {
+    SweepSettings settings = test::smallSweepSettings();
+    settings.bufferSize = {400, 300};
+    settings.path.speed = 0.5;
+    settings.path.fps = 10;  // 0.05 frame widths, 15 upright pixels per frame
+    settings.path.maxFrames = 4;
+    settings.render.motionBlur = 0.8;
+    const Sweep blurred = makeSweep(settings, test::smallShelf());
+    EXPECT_EQ(blurred.truth.frames[0].streak, cv::Point2d()) << "no frame before it to move from";
+    const cv::Point2d streak = blurred.truth.frames[2].streak;
+    EXPECT_NEAR(streak.x, -0.8 * 15, 0.05);
+    EXPECT_NEAR(streak.y, 0, 0.05);
+
+    settings.render.motionBlur = 0;
+    const cv::Mat sharp = FrameRenderer(makeSweep(settings, test::smallShelf())).renderUpright(2);
+    const cv::Mat smeared = FrameRenderer(blurred).renderUpright(2);
+    cv::Mat sum = cv::Mat::zeros(sharp.size(), CV_32FC3), moved;
+    const int samples = 61;
+    for (int k = 0; k < samples; ++k) {
+        const cv::Point2d shift = (double(k) / (samples - 1) - 0.5) * streak;
+        cv::warpAffine(sharp, moved, cv::Matx23d(1, 0, shift.x, 0, 1, shift.y), sharp.size(), cv::INTER_LINEAR,
+                       cv::BORDER_REFLECT);
+        cv::accumulate(moved, sum);
+    }
+    cv::Mat expected;
+    sum.convertTo(expected, CV_8UC3, 1.0 / samples);
+    const cv::Rect inside(10, 10, sharp.cols - 20, sharp.rows - 20);
+    auto mad = [&](const cv::Mat& a, const cv::Mat& b) {
+        cv::Mat diff;
+        cv::absdiff(a(inside), b(inside), diff);
+        return cv::mean(diff)[0];
+    };
+    EXPECT_LT(mad(smeared, expected), 1.0);
+    EXPECT_GT(mad(smeared, sharp), 4 * mad(smeared, expected));
+}
+
+TEST(ExposureTest, TheEvSwingSpansItsStopsEitherWay) {
+    SweepSettings settings = test::smallSweepSettings();
+    settings.path.speed = 0.05;  // 30 s or more: several periods
+    settings.render.exposureEv = 1;
+    const Sweep sweep = makeSweep(settings, test::smallShelf());
+    double lowest = 10, highest = 0;
+    for (const FrameTruth& f : sweep.truth.frames) {
+        lowest = std::min(lowest, f.gain);
+        highest = std::max(highest, f.gain);
+    }
+    EXPECT_NEAR(lowest, 0.5, 0.02);
+    EXPECT_NEAR(highest, 2.0, 0.05);
+}
+
+// A shelf of repeated facings looks the same one period further along, unlike the shelf of varied products.
+TEST(SceneTest, RepeatedFacingsRepeatEveryPeriod) {
+    const int period = 100;
+    const cv::Mat repeated = renderShelfScene({3, 1200, 400, 2, period}).image;
+    const cv::Mat varied = renderShelfScene({3, 1200, 400, 2}).image;
+    auto shifted = [](const cv::Mat& scene, int by) {
+        cv::Mat diff;
+        cv::absdiff(scene.colRange(0, scene.cols - by), scene.colRange(by, scene.cols), diff);
+        return cv::mean(diff)[0];
+    };
+    EXPECT_LT(shifted(repeated, period), 8);
+    EXPECT_GT(shifted(repeated, period / 2), 3 * shifted(repeated, period));
+    EXPECT_GT(shifted(varied, period), 3 * shifted(repeated, period));
+    EXPECT_THROW(renderShelfScene({3, 1200, 400, 2, 10}), std::invalid_argument);
 }
 
 }  // namespace

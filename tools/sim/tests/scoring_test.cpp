@@ -96,5 +96,38 @@ TEST_F(ScoringTest, PanoramaOfTheSceneItselfScoresNoDifference) {
     EXPECT_GT(scorePanorama(panorama, {}, wrong, scene).meanAbsDiff, 20.0);
 }
 
+// Coverage is the share of the area the whole sweep saw: one keyframe of a sweep some eight frames long covers
+// an eighth of it, however exactly it is placed.
+TEST(CoverageTest, OneFrameOfAWholeSweepCoversLittle) {
+    const Sweep sweep =
+        makeSweep(test::smallSweepSettings(), std::make_shared<Scene>(renderShelfScene({7, 2400, 400, 2})));
+    const SweepTruth& truth = sweep.truth;
+    const double length = cv::norm(mapPoint(truth.frames.back().homography, {truth.camera.cx, truth.camera.cy}) -
+                                   mapPoint(truth.frames.front().homography, {truth.camera.cx, truth.camera.cy})) /
+                          truth.frameWidthOnScene;  // frame widths between the first and the last frame
+    ASSERT_GT(length, 6);
+    auto placed = [&](std::vector<size_t> frames) {
+        std::vector<FramePlacement> out;
+        for (size_t i : frames)
+            out.push_back(placementFromHomography(int(i), truth.frames[i].homography, truth.camera.size()));
+        return scorePlacements(out, truth, int(truth.frames.size()));
+    };
+    auto every = [&](size_t step) {  // the first frame, every step-th, and the last
+        std::vector<size_t> frames;
+        for (size_t i = 0; i < truth.frames.size(); i += step) frames.push_back(i);
+        if (frames.back() != truth.frames.size() - 1) frames.push_back(truth.frames.size() - 1);
+        return frames;
+    };
+    const PlacementScore one = placed({truth.frames.size() / 2});
+    ASSERT_EQ(one.framesPlaced, 1);
+    EXPECT_LT(one.meanError, 1e-6);
+    EXPECT_NEAR(one.coverage, 1 / (length + 1), 0.02);
+    EXPECT_NEAR(placed(every(1)).coverage, 1, 1e-9);
+    EXPECT_GT(placed(every(5)).coverage, 0.98);        // frames one frame width apart leave no gap
+    const double spaced = placed(every(10)).coverage;  // two frame widths apart: about half
+    EXPECT_GT(spaced, 0.45);
+    EXPECT_LT(spaced, 0.65);
+}
+
 }  // namespace
 }  // namespace sim

@@ -25,6 +25,8 @@ protected:
         settings.path.stopSeconds = 0.3;
         settings.path.yawRamp = {0.1, 0.5, 4};
         settings.render.exposureDrift = 0.1;
+        settings.render.exposureEv = 0.5;
+        settings.render.motionBlur = 0.4;
         settings.path.maxFrames = 6;
         renderer_ = std::make_unique<FrameRenderer>(makeSweep(settings, test::smallShelf()));
     }
@@ -54,6 +56,7 @@ void expectSameTruth(const SweepTruth& a, const SweepTruth& b) {
         EXPECT_EQ(x.sensor.rotation, y.sensor.rotation);
         EXPECT_EQ(x.sensor.gravity, y.sensor.gravity);
         EXPECT_EQ(x.gain, y.gain);
+        EXPECT_EQ(x.streak, y.streak);
     }
 }
 
@@ -72,6 +75,8 @@ TEST_F(SweepIoTest, RoundTripsRawAndPngFrames) {
         EXPECT_EQ(file.settings.path.stopsPerFrameWidth, 3);
         EXPECT_EQ(file.settings.path.stopSeconds, 0.3);
         EXPECT_EQ(file.settings.path.yawRamp.degrees, 4);
+        EXPECT_EQ(file.settings.render.exposureEv, 0.5);
+        EXPECT_EQ(file.settings.render.motionBlur, 0.4);
         EXPECT_EQ(file.scene.kind, "shelf");
         expectSameTruth(file.truth, sweep().truth);
         for (int i = 0; i < renderer_->frameCount(); ++i) EXPECT_EQ(file.loadFrame(i).data, renderer_->render(i).data);

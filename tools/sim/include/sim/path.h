@@ -1,6 +1,7 @@
 // Where the phone goes during a sweep: the legs over the shelf and the per-frame poses.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -83,6 +84,22 @@ struct PathSample {
     Pose pose;
     int row = 0;    // -1 while moving between rows
     int hold = -1;  // the pause or stop (numbered in path order) the phone is held at, -1 while moving
+};
+
+// Hand tremor: per degree of freedom, three sinusoids of random frequency (0.3-4 Hz) and phase. Strength 1 is
+// a typical hand: about 0.35 degrees of yaw and pitch, 0.5 of roll, 0.3 % of the distance across and 0.6 % along
+// the line of sight.
+class Tremor {
+public:
+    Tremor(double strength, cv::RNG& rng);
+    // Offsets of yaw, pitch, roll (radians), x, y, z (pose units) at `t` seconds.
+    std::array<double, 6> at(double t) const;
+
+private:
+    struct Wave {
+        double amplitude, frequency, phase;
+    };
+    std::array<std::array<Wave, 3>, 6> waves_{};
 };
 
 // One sample per frame at the settings' frame rate, following the legs with the speed changes,

@@ -8,13 +8,16 @@
 namespace sim {
 
 // A shelf drawn by the project: `rows` shelf boards with price rails and tags, bays between
-// uprights, products of varied shapes, colours, sizes and printed labels. The same settings give
-// the same picture, byte for byte.
+// uprights, products of varied shapes, colours, sizes and printed labels. With a facing period, each
+// row holds one product instead, the same facing and price tag every `facingPeriod` pixels with no
+// uprights between them: the repetition that defeats feature matching on real shelves. The same
+// settings give the same picture, byte for byte.
 struct ShelfSceneSettings {
     unsigned seed = 1;
     int width = 6000;
     int height = 2400;
     int rows = 4;
+    int facingPeriod = 0;  // pixels; 0: varied products in bays
 };
 
 struct Scene {

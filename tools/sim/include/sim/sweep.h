@@ -21,6 +21,11 @@ struct RenderSettings {
     double noise = 0;          // standard deviation of Gaussian pixel noise, grey levels
     double blur = 0;           // standard deviation of a Gaussian blur, pixels
     double exposureDrift = 0;  // the gain swings by up to this fraction, with a period of 4 s
+    // Motion blur: the exposure time as a fraction of the frame interval. Each frame is smeared along
+    // its own image motion (FrameTruth::streak), the exposure centred on the frame's timestamp. 0: sharp.
+    double motionBlur = 0;
+    // The exposure swings by up to this many stops (EV) either way, with a period of 8 s, on top of the drift.
+    double exposureEv = 0;
 };
 
 struct SweepSettings {
@@ -42,6 +47,9 @@ struct FrameTruth {
     cv::Matx33d homography;
     SensorReading sensor;
     double gain = 1;  // exposure gain applied to the frame
+    // How far the scene moves across the upright frame during its exposure, in upright pixels (the motion of
+    // the frame's centre since the previous frame, times RenderSettings::motionBlur; none for the first frame).
+    cv::Point2d streak;
 };
 
 // The geometry of a sweep, as the writer stores it and the reader gives it back.
@@ -62,5 +70,10 @@ struct Sweep {
 // Lays the path over the scene and computes every frame's pose, homography and sensor reading.
 // Throws std::invalid_argument for settings that cannot give a sweep.
 Sweep makeSweep(const SweepSettings& settings, std::shared_ptr<const Scene> scene);
+
+// The truth of a frame taken at `sample` in `sweep` (its settings, camera and layout), numbered `index`;
+// `previous` is the frame before it (null for the first), whose pose gives the motion blur. Sweeps whose
+// poses are decided while they run (a simulated operator reacting to a stitcher) add their frames with it.
+FrameTruth makeFrameTruth(const Sweep& sweep, int index, const PathSample& sample, const FrameTruth* previous);
 
 }  // namespace sim
