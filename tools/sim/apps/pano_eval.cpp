@@ -43,12 +43,23 @@ per engine a summary over the sweeps, its ratios to opencv-scans-keyframes (Open
 fed the keyframes the streaming stitcher keeps) and, as the last lines, its ratios to opencv-scans.
 
 Without --scenes or --suite: the quick list (the built-in shelf straight and as a snake, the real
-strips m1 and m4, each also stop and go: "-stops"). With them: a straight sweep and a two-row snake
-over every photo, and their stop-and-go versions, 1280 x 960 NV21 frames at orientation 90. The
-guided capture stitcher's rows (shelfsweep-free, shelfsweep-guided) run on the stop-and-go sweeps.
+strips m1 and m4, each also stop and go: "-stops"). With --scenes or --suite real: a straight sweep
+and a two-row snake over every photo, and their stop-and-go versions, 1280 x 960 NV21 frames at
+orientation 90. The guided capture stitcher's rows (shelfsweep-free, shelfsweep-guided) run on the
+stop-and-go sweeps. A run completes with coverage >= 90 % and a mean corner error <= 1 % of a frame
+width (the "done" column); an engine that cannot run a sweep says so ("n/a").
+
+--suite field: what real footage brings (about 30 minutes): the built-in shelf at half a frame width
+per second (1280 x 720), slow (3.5 px per frame), fast (30 px per frame) and at 640 x 480 and
+1920 x 1080, with a +-1 EV exposure swing, and stop and go (1280 x 960, straight, snake, and for the
+snap stitcher every half frame); a long shelf (150+ streaming keyframes, 60+ capture shots); a shelf
+of one repeated facing; the strips m1 and m4; motion blur on every frame; and one sweep per guided
+engine whose operator follows that engine's guidance ("-guided", run by that engine, and by
+opencv-scans on the frames the operator made). With --scenes, the field's sweeps over those photos
+follow. OpenCV's PANORAMA mode runs only when --engines names it.
 
   --scenes FILE|FOLDER[,...]  sweep these shelf photos (a folder: every picture in it)
-  --suite real        every photo of the data folder's shelves/
+  --suite real|field  real: every photo of the data folder's shelves/; field: the field suite
   --data DIR          folder of the real images (default: $PANO_DATA_DIR or the build's data folder)
   --sweeps A,B        only these sweeps
   --engines A,B       only these engines
@@ -92,15 +103,27 @@ unsigned seedOption(const cli::Options& options) {
     return unsigned(seed);
 }
 
+std::string suiteOption(const cli::Options& options) {
+    const std::string suite = options.text("suite", "");
+    if (options.has("suite") && suite != "real" && suite != "field")
+        throw std::invalid_argument("--suite must be real or field");
+    return suite;
+}
+
 // The sweeps asked for, before --sweeps selects among them.
 std::vector<SweepCase> evaluationCases(const cli::Options& options, std::vector<Skipped>* skipped) {
-    if (!options.has("scenes") && !options.has("suite"))
-        return sweepCases(dataFolder(options), seedOption(options), skipped);
-    std::vector<std::string> sources = splitList(options.text("scenes", ""));
-    if (options.has("suite")) {
-        if (options.text("suite", "") != "real") throw std::invalid_argument("--suite must be real");
-        sources.push_back((std::filesystem::path(dataFolder(options)) / "shelves").string());
+    const std::string suite = suiteOption(options);
+    if (suite == "field") {
+        std::vector<SweepCase> cases = fieldSweepCases(dataFolder(options), seedOption(options), skipped);
+        const std::vector<SweepCase> photos =
+            photoSweepCases(listPhotos(splitList(options.text("scenes", "")), skipped), seedOption(options), skipped,
+                            fieldPhotoVariants());
+        cases.insert(cases.end(), photos.begin(), photos.end());
+        return cases;
     }
+    if (!options.has("scenes") && suite.empty()) return sweepCases(dataFolder(options), seedOption(options), skipped);
+    std::vector<std::string> sources = splitList(options.text("scenes", ""));
+    if (suite == "real") sources.push_back((std::filesystem::path(dataFolder(options)) / "shelves").string());
     return photoSweepCases(listPhotos(sources, skipped), seedOption(options), skipped);
 }
 
@@ -115,13 +138,21 @@ int runOne(const cli::Options& options) {
         if (options.has("photo"))
             cases = {
                 photoSweepCase(options.text("photo", ""), options.text("variant", ""), sweepName, seedOption(options))};
+        else if (suiteOption(options) == "field")
+            cases = fieldSweepCases(dataFolder(options), seedOption(options), nullptr);
         else
             cases = sweepCases(dataFolder(options), seedOption(options), nullptr);
         for (const SweepCase& sweepCase : cases) {
             if (sweepCase.name != sweepName) continue;
+            std::vector<PathSample> replay;
+            if (options.has("replay")) {
+                std::ifstream in(options.text("replay", ""));
+                replay = pathFromJson(nlohmann::json::parse(in));
+            }
             for (const auto& engine : makeEngines()) {
                 if (engine->name() != engineName) continue;
-                const CaseResult result = runCase(sweepCase, *engine, options.text("out", ""));
+                const CaseResult result =
+                    runCase(sweepCase, *engine, options.text("out", ""), options.has("replay") ? &replay : nullptr);
                 std::printf("RESULT %s\n",
                             toJson(result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
                 return 0;
@@ -170,8 +201,9 @@ std::string besideResult(const std::string& output) {
     return kept;
 }
 
+// `replay`: a file with the path of frames a guided run's operator made, for the engine to be fed instead.
 CaseResult runInChild(const cli::Options& options, const SweepCase& sweepCase, const std::string& engine,
-                      EngineLog& log, const std::function<void()>& onWait) {
+                      EngineLog& log, const std::function<void()>& onWait, const std::string& replay = "") {
     std::vector<std::string> argv = {std::filesystem::read_symlink("/proc/self/exe").string(),
                                      "--child",
                                      "--sweep",
@@ -184,8 +216,11 @@ CaseResult runInChild(const cli::Options& options, const SweepCase& sweepCase, c
                                      std::to_string(seedOption(options))};
     if (!sweepCase.variant.empty())
         argv.insert(argv.end(), {"--photo", sweepCase.scene, "--variant", sweepCase.variant});
+    else if (suiteOption(options) == "field")
+        argv.insert(argv.end(), {"--suite", "field"});
     for (const char* key : {"out", "memory-limit"})
         if (options.has(key)) argv.insert(argv.end(), {std::string("--") + key, options.text(key, "")});
+    if (!replay.empty()) argv.insert(argv.end(), {"--replay", replay});
     const ChildResult child = runChild(argv, options.number("timeout", 600), onWait);
     log.add(sweepCase.name + " / " + engine, child.errors + besideResult(child.output));
     CaseResult failed;
@@ -228,9 +263,13 @@ int evaluate(const cli::Options& options, int argc, char** argv) {
     std::vector<SweepCase> cases;
     for (SweepCase& c : evaluationCases(options, &report.skipped))
         if (selected(options, "sweeps", c.name)) cases.push_back(std::move(c));
+    // Without --engines, every engine; the field suite leaves out OpenCV's PANORAMA mode (a camera turning on
+    // the spot, which a sweep along a shelf is not) for the time it would take.
     std::vector<std::string> engines;
     for (const auto& e : makeEngines())
-        if (selected(options, "engines", e->name())) engines.push_back(e->name());
+        if (options.has("engines") ? selected(options, "engines", e->name())
+                                   : suiteOption(options) != "field" || e->name().rfind("opencv-panorama", 0) != 0)
+            engines.push_back(e->name());
     if (options.has("list")) {
         for (const SweepCase& c : cases) std::printf("sweep  %s\n", c.name.c_str());
         for (const std::string& e : engines) std::printf("engine %s\n", e.c_str());
@@ -242,7 +281,9 @@ int evaluate(const cli::Options& options, int argc, char** argv) {
     EngineLog log(std::filesystem::path(out.empty() ? "out/eval" : out) / "engine.log", options.has("verbose"));
 
     pano_tools::ProgressLine progress(stdout, pano_tools::ProgressLine::isTerminal(stdout), 60);
-    const size_t runs = cases.size() * engines.size();
+    const bool withReference = std::find(engines.begin(), engines.end(), kReferenceEngine) != engines.end();
+    size_t runs = 0;
+    for (const SweepCase& c : cases) runs += c.guidance.empty() ? engines.size() : 1 + (withReference ? 1 : 0);
     size_t done = 0, sweepsStarted = 0;
     progress.print([](std::FILE* f) { printTableHeader(f); });
     for (const SweepCase& sweepCase : cases) {
@@ -261,16 +302,30 @@ int evaluate(const cli::Options& options, int argc, char** argv) {
                 continue;
             }
         }
-        for (const std::string& engine : engines) {
+        const auto runAndShow = [&](const std::string& engine, const std::string& replay) {
             const auto showProgress = [&] {
                 progress.update("sweep " + std::to_string(sweepsStarted) + " of " + std::to_string(cases.size()) + ", " +
                                 sweepCase.name + ": " + engine + " (run " + std::to_string(done + 1) + " of " +
                                 std::to_string(runs) + "), " + progress.timing(double(done), double(runs)));
             };
             showProgress();
-            report.rows.push_back(runInChild(options, sweepCase, engine, log, showProgress));
+            report.rows.push_back(runInChild(options, sweepCase, engine, log, showProgress, replay));
             ++done;
             progress.print([&](std::FILE* f) { printTableRow(f, report.rows.back()); });
+        };
+        for (const std::string& engine : engines) {
+            if (!sweepCase.guidance.empty() && engine != sweepCase.guidance) continue;  // the operator follows it
+            runAndShow(engine, "");
+        }
+        // OpenCV's SCANS stitcher on the very frames the guided engine's operator made: its ratios' reference.
+        if (!sweepCase.guidance.empty() && !report.rows.empty() && report.rows.back().sweep == sweepCase.name &&
+            !report.rows.back().path.empty() && withReference) {
+            const std::filesystem::path replay =
+                std::filesystem::temp_directory_path() /
+                ("pano-eval-" + std::to_string(getpid()) + "-" + sweepCase.name + ".json");
+            std::ofstream(replay) << pathToJson(report.rows.back().path).dump();
+            runAndShow(kReferenceEngine, replay.string());
+            std::filesystem::remove(replay);
         }
     }
     progress.clear();
@@ -278,7 +333,7 @@ int evaluate(const cli::Options& options, int argc, char** argv) {
     std::set<std::string> described;
     for (const CaseResult& r : report.rows)
         if (!r.sweepDescription.empty() && described.insert(r.sweep).second)
-            std::printf("  %-16s %s\n", r.sweep.c_str(), r.sweepDescription.c_str());
+            std::printf("  %-24s %s\n", r.sweep.c_str(), r.sweepDescription.c_str());
     for (const Skipped& s : report.skipped) std::printf("skipped %s: %s\n", s.what.c_str(), s.reason.c_str());
     bool reported = true;
     if (!out.empty()) {
@@ -305,7 +360,7 @@ int main(int argc, char** argv) {
     try {
         const cli::Options options(argc, argv,
                                    {"data", "sweeps", "engines", "out", "timeout", "memory-limit", "scenes", "suite",
-                                    "max-minutes", "seed", "sweep", "engine", "photo", "variant"},
+                                    "max-minutes", "seed", "sweep", "engine", "photo", "variant", "replay"},
                                    {"list", "child", "help", "verbose"});
         if (options.has("help")) {
             std::printf("%s", kUsage);

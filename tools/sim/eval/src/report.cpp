@@ -1,18 +1,22 @@
 #include "eval/report.h"
 
+#include "eval/summary.h"
+
 namespace sim::eval {
 
 void printTableHeader(std::FILE* out) {
-    std::fprintf(out, "%-16s %-25s %9s %6s %18s %18s %8s %8s %8s %8s %8s  %s\n", "sweep", "engine", "frames in",
-                 "placed", "corner err mean", "corner err max", "coverage", "pano MAD", "seconds", "finish s",
+    std::fprintf(out, "%-24s %-25s %9s %6s %18s %18s %8s %4s %8s %8s %8s %8s  %s\n", "sweep", "engine", "frames in",
+                 "placed", "corner err mean", "corner err max", "coverage", "done", "pano MAD", "seconds", "finish s",
                  "peak MB", "note");
     std::fflush(out);
 }
 
 void printTableRow(std::FILE* out, const CaseResult& r) {
-    if (!r.completed) {  // the run crashed, timed out or failed: nothing was measured
-        std::fprintf(out, "%-16s %-25s %9s %6s %18s %18s %8s %8s %8s %8s %8s  %s\n", r.sweep.c_str(), r.engine.c_str(),
-                     "-", "-", "-", "-", "-", "-", "-", "-", "-", r.note.c_str());
+    // A run that crashed, timed out or failed measured nothing; an engine that cannot run the sweep did not try.
+    if (!r.completed || !r.supported) {
+        std::fprintf(out, "%-24s %-25s %9s %6s %18s %18s %8s %4s %8s %8s %8s %8s  %s\n", r.sweep.c_str(),
+                     r.engine.c_str(), "-", "-", "-", "-", "-", r.completed ? "n/a" : "no", "-", "-", "-", "-",
+                     r.note.c_str());
         std::fflush(out);
         return;
     }
@@ -23,9 +27,9 @@ void printTableRow(std::FILE* out, const CaseResult& r) {
     }
     if (r.imageDifference >= 0) std::snprintf(mad, sizeof mad, "%.1f", r.imageDifference);
     if (r.finishSeconds >= 0) std::snprintf(finish, sizeof finish, "%.2f", r.finishSeconds);
-    std::fprintf(out, "%-16s %-25s %9d %6d %18s %18s %7.0f%% %8s %8.2f %8s %8.0f  %s\n", r.sweep.c_str(),
-                 r.engine.c_str(), r.framesIn, r.framesPlaced, mean, max, 100 * r.coverage, mad, r.seconds, finish,
-                 r.peakMegabytes, r.note.c_str());
+    std::fprintf(out, "%-24s %-25s %9d %6d %18s %18s %7.0f%% %4s %8s %8.2f %8s %8.0f  %s\n", r.sweep.c_str(),
+                 r.engine.c_str(), r.framesIn, r.framesPlaced, mean, max, 100 * r.coverage, completes(r) ? "yes" : "no",
+                 mad, r.seconds, finish, r.peakMegabytes, r.note.c_str());
     std::fflush(out);
 }
 

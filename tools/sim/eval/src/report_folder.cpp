@@ -109,6 +109,7 @@ std::string panoramaPanel(const CaseResult& row) {
 std::string rowFacts(const CaseResult& r) {
     std::ostringstream out;
     if (!r.completed) return "<b>" + escapeHtml(r.engine) + "</b><br><i>" + escapeHtml(r.note) + "</i>";
+    if (!r.supported) return "<b>" + escapeHtml(r.engine) + "</b><br>not supported: <i>" + escapeHtml(r.note) + "</i>";
     out << "<b>" << escapeHtml(r.engine) << "</b><br>placed " << r.framesPlaced << " of " << r.framesIn << " frames in";
     if (r.fitted)
         out << "<br>corner error " << format("%.1f px (%.1f%%)", r.meanError, 100 * r.meanErrorFraction) << ", max "
@@ -126,8 +127,10 @@ void summaryTable(std::ostringstream& out, const std::vector<CaseResult>& rows) 
            "<th>placed</th><th>coverage</th><th>seconds</th><th>peak MB</th><th>time ratio</th>"
            "<th>error ratio</th><th>sweeps compared</th></tr>\n";
     for (const EngineSummary& s : summarize(rows)) {
-        out << "<tr><td>" << escapeHtml(s.engine) << "</td><td>" << s.sweepsCompleted << "/" << s.sweepsRun << "</td>";
-        if (s.sweepsCompleted > 0)
+        out << "<tr><td>" << escapeHtml(s.engine) << "</td><td>" << s.sweepsCompleted << "/" << s.sweepsRun;
+        if (s.sweepsUnsupported > 0) out << " (" << s.sweepsUnsupported << " n/a)";
+        out << "</td>";
+        if (s.sweepsScored > 0)
             out << "<td>" << format("%.1f px (%.1f%%)", s.errorMedian, 100 * s.errorFractionMedian) << "</td><td>"
                 << format("%.1f px (%.1f%%)", s.errorP90, 100 * s.errorFractionP90) << "</td>";
         else
@@ -146,10 +149,15 @@ void summaryTable(std::ostringstream& out, const std::vector<CaseResult>& rows) 
                 << "</td><td>" << ratio->sharedSweeps << "</td>";
         out << "</tr>\n";
     }
-    out << "</table>\n<p class=\"legend\">Corner error: the mean over the corners of the placed frames after the best "
-           "panorama-to-scene homography, per sweep; error median and p90 over the sweeps an engine completed, in "
-           "scene pixels and % of a frame's width. Ratios: median of engine / "
-        << kReferenceEngine << " over the sweeps both completed (below 1: faster, more accurate).</p>\n";
+    out << "</table>\n<p class=\"legend\">Completed: runs whose placed frames cover at least "
+        << format("%.0f%%", 100 * kCompleteCoverage) << " of the swept area with a mean corner error of at most "
+        << format("%.0f%%", 100 * kCompleteError)
+        << " of a frame's width, of the sweeps the engine supports (n/a: sweeps it cannot run). Corner error: the "
+           "mean over the corners of the placed frames after the best panorama-to-scene homography, per sweep; error "
+           "median and p90 over the sweeps an engine placed frames in, in scene pixels and % of a frame's width. "
+           "Ratios: median of engine / "
+        << kReferenceEngine << " over the sweeps whose placed frames both cover at least "
+        << format("%.0f%%", 100 * kCompleteCoverage) << " of the swept area (below 1: faster, more accurate).</p>\n";
 }
 
 const char* const kStyle = R"(<style>
@@ -205,7 +213,7 @@ SweepRecord recordSweep(const SweepCase& sweepCase, const std::string& dir) {
     const Sweep sweep = makeSweep(sweepCase.settings, loadCaseScene(sweepCase));
     SweepRecord record;
     record.name = sweepCase.name;
-    record.description = describeSweep(sweep);
+    record.description = describeSweep(sweep, int(sweep.truth.frames.size()), sweepCase.guidance);
     record.sceneFile = "scenes/" + sweepCase.name + ".jpg";
     record.sceneSize = sweep.scene->image.size();
     WriteOptions described;
@@ -213,6 +221,7 @@ SweepRecord recordSweep(const SweepCase& sweepCase, const std::string& dir) {
     record.sweep = sweepToJson(sweep, described);
     record.sweep.erase("frames");
     record.sweep["variant"] = sweepCase.variant;
+    record.sweep["guidance"] = sweepCase.guidance;
     record.frames = int(sweep.truth.frames.size());
     writeReportPicture((fs::path(dir) / record.sceneFile).string(), sweep.scene->image);
     return record;

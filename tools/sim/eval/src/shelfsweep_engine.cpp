@@ -38,6 +38,7 @@ EngineOutput ShelfSweepEngine::run(FrameFeed& feed) {
     EngineOutput out;
     if (settings.path.stopsPerFrameWidth <= 0) {
         out.note = "needs a stop-and-go sweep (shots are taken where the view is held still)";
+        out.unsupported = true;
         return out;
     }
     if ((settings.format != FrameFormat::NV21 && settings.format != FrameFormat::NV12) || settings.orientation != 90)
@@ -54,8 +55,17 @@ EngineOutput ShelfSweepEngine::run(FrameFeed& feed) {
     config.logFileName = "";
     config.logLevel = 4;  // errors only, to standard output's console sink: keep the table clean
     Retail::Stitcher stitcher;
-    if (const Retail::StitchError e = stitcher.init(config); e != Retail::StitchError::Ok)
-        throw std::invalid_argument("init: " + Retail::Stitcher::errorMessage(e, false));
+    if (const Retail::StitchError e = stitcher.init(config); e != Retail::StitchError::Ok) {
+        if (e != Retail::StitchError::InvalidPreviewAspectRatio && e != Retail::StitchError::InvalidPreviewSize)
+            throw std::invalid_argument("init: " + Retail::Stitcher::errorMessage(e, false));
+        // The stitcher's own check of the preview size: a camera offers it other sizes.
+        char note[160];
+        std::snprintf(note, sizeof note, "does not take %d x %d previews (init answers %d)", settings.bufferSize.width,
+                      settings.bufferSize.height, int(e));
+        out.note = note;
+        out.unsupported = true;
+        return out;
+    }
     // The engine's hold and lost timers follow the sweep's timestamps.
     auto now = std::make_shared<double>(0);
     stitcher.setClock([now] { return *now; });
@@ -65,16 +75,14 @@ EngineOutput ShelfSweepEngine::run(FrameFeed& feed) {
 
     std::vector<uint8_t> pano(size_t(4) * 1920 * 1080), roi(pano.size());
     std::vector<int> shotFrames;
-    int stops = 0;
     double trackMs = 0, stitchMs = 0;
     for (int i = 0; i < feed.size(); ++i) {
         const FrameMeta meta = feed.meta(i);
-        stops = std::max(stops, meta.hold + 1);
         const FrameBuffer frame = feed.frame(i);
         *now = double(meta.timestampMs);
         auto start = std::chrono::steady_clock::now();
         stitcher.updateSensor(meta.sensor.rotation.data());
-        stitcher.track(frame.data.data());
+        const Retail::StitchError code = stitcher.track(frame.data.data());
         const std::vector<float> status = stitcher.getTrackingStatus();
         trackMs += msSince(start);
         if (status.size() > 2 && status[2] == 1) {
@@ -85,6 +93,7 @@ EngineOutput ShelfSweepEngine::run(FrameFeed& feed) {
                 throw std::runtime_error("stitch: " + Retail::Stitcher::errorMessage(e, false));
             shotFrames.push_back(i);
         }
+        feed.show(i, CaptureScreen{int(code), status});
     }
 
     const cv::Size upright = uprightSize(settings.bufferSize, settings.orientation);
@@ -99,7 +108,7 @@ EngineOutput ShelfSweepEngine::run(FrameFeed& feed) {
     }
     char note[160];
     std::snprintf(note, sizeof note, "%zu shots at %d stops; %.2f ms per frame, %.1f ms per stitch", shotFrames.size(),
-                  stops, trackMs / std::max(1, feed.size()),
+                  feed.plannedStops(), trackMs / std::max(1, feed.size()),
                   shotFrames.empty() ? 0.0 : stitchMs / double(shotFrames.size()));
     out.note = note;
     return out;

@@ -6,11 +6,29 @@
 #include "snapdrive/snap_driver.h"
 
 namespace sim::eval {
+namespace {
+
+// What the application draws over a tracked preview: the hint box when the call gave one.
+SnapScreen hintOf(int result, const SNP::_OUTPUTDATA& out) {
+    SnapScreen screen;
+    screen.hint = result == SNP::RESULT_OK && out.isValidHintLines == 1;
+    if (!screen.hint) return screen;
+    screen.box = {
+        cv::Point2d(out.currentHintP1x, out.currentHintP1y), cv::Point2d(out.currentHintP2x, out.currentHintP2y),
+        cv::Point2d(out.currentHintP3x, out.currentHintP3y), cv::Point2d(out.currentHintP4x, out.currentHintP4y)};
+    screen.view = {out.currentHintLinesWidth, out.currentHintLinesHeight};
+    screen.overlap = out.currentHintOverlap;
+    screen.acceptable = out.currentHintStatus == 0;
+    return screen;
+}
+
+}  // namespace
 
 EngineOutput SnapPanoEngine::run(FrameFeed& feed) {
     EngineOutput out;
     if (feed.settings().format != FrameFormat::NV21 || feed.settings().orientation != 90) {
         out.note = "needs NV21 buffers at orientation 90";
+        out.unsupported = true;
         return out;
     }
     snapdrive::SnapDriver driver(uprightSize(feed.settings().bufferSize, 90));
@@ -22,25 +40,34 @@ EngineOutput SnapPanoEngine::run(FrameFeed& feed) {
     for (int i = 0; i < feed.size(); ++i) {
         const std::vector<uint8_t> buffer = feed.frame(i).data;
         const std::string uuid = std::to_string(i);
+        SnapScreen screen;
+        bool wanted = true;  // the first frame starts the panorama
         if (i > 0) {
             const int result = driver.run(SNP::ACTION_TRACK, buffer, i, uuid);
             trackMs += driver.lastMs();
             ++tracked;
-            if (!snapdrive::snapWanted(result, driver.output(), maxOverlap_)) continue;
+            screen = hintOf(result, driver.output());
+            wanted = snapdrive::snapWanted(result, driver.output(), maxOverlap_);
         }
-        ++tried;
-        const int result = driver.run(SNP::ACTION_SNAP, buffer, i, uuid);
-        snapMs += driver.lastMs();
-        if (result != SNP::RESULT_OK) continue;
-        out.panorama = driver.panorama();
-        placed = driver.placements();
+        if (wanted) {
+            ++tried;
+            const int result = driver.run(SNP::ACTION_SNAP, buffer, i, uuid);
+            snapMs += driver.lastMs();
+            if (result == SNP::RESULT_OK) {
+                out.panorama = driver.panorama();
+                placed = driver.placements();
+                screen.snapped = true;
+            }
+        }
+        feed.show(i, screen);
     }
     for (const snapdrive::Placement& p : placed)
-        out.placements.push_back(placementFromHomography(p.frameIndex, p.uprightToPanorama,
-                                                         uprightSize(feed.settings().bufferSize, 90)));
-    char note[160];
-    std::snprintf(note, sizeof note, "%zu of %d snaps placed, %.1f ms per snap, %.1f ms per tracked frame",
-                  placed.size(), tried, tried ? snapMs / tried : 0.0, tracked ? trackMs / tracked : 0.0);
+        out.placements.push_back(
+            placementFromHomography(p.frameIndex, p.uprightToPanorama, uprightSize(feed.settings().bufferSize, 90)));
+    char note[200], stops[40] = "";
+    if (feed.plannedStops() > 0) std::snprintf(stops, sizeof stops, " at %d stops", feed.plannedStops());
+    std::snprintf(note, sizeof note, "%zu of %d snaps placed%s, %.1f ms per snap, %.1f ms per tracked frame",
+                  placed.size(), tried, stops, tried ? snapMs / tried : 0.0, tracked ? trackMs / tracked : 0.0);
     out.note = note;
     return out;
 }

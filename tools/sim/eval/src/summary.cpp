@@ -25,6 +25,14 @@ constexpr double kSmallestError = 1e-6;
 
 }  // namespace
 
+bool covers(const CaseResult& r) {
+    return r.completed && r.supported && r.fitted && r.coverage >= kCompleteCoverage;
+}
+
+bool completes(const CaseResult& r) {
+    return covers(r) && r.meanErrorFraction <= kCompleteError;
+}
+
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -42,9 +50,14 @@ std::vector<EngineSummary> summarize(const std::vector<CaseResult>& rows) {
         std::vector<double> errors, fractions, placed, coverage, seconds, finish;
         for (const CaseResult& r : rows) {
             if (r.engine != engine) continue;
+            if (!r.supported) {
+                ++s.sweepsUnsupported;
+                continue;
+            }
             ++s.sweepsRun;
+            if (completes(r)) ++s.sweepsCompleted;
             if (r.fitted) {
-                ++s.sweepsCompleted;
+                ++s.sweepsScored;
                 errors.push_back(r.meanError);
                 fractions.push_back(r.meanErrorFraction);
             }
@@ -72,7 +85,7 @@ std::vector<EngineSummary> summarize(const std::vector<CaseResult>& rows) {
 std::vector<EngineRatio> ratiosTo(const std::string& reference, const std::vector<CaseResult>& rows) {
     std::map<std::string, const CaseResult*> referenceRows;
     for (const CaseResult& r : rows)
-        if (r.engine == reference) referenceRows[r.sweep] = &r;
+        if (r.engine == reference && r.supported) referenceRows[r.sweep] = &r;
     std::vector<EngineRatio> ratios;
     if (referenceRows.empty()) return ratios;
     for (const std::string& engine : engineOrder(rows)) {
@@ -81,18 +94,16 @@ std::vector<EngineRatio> ratiosTo(const std::string& reference, const std::vecto
         ratio.engine = engine;
         std::vector<double> times, errors, finishes;
         for (const CaseResult& r : rows) {
-            if (r.engine != engine || !referenceRows.count(r.sweep)) continue;
+            if (r.engine != engine || !r.supported || !referenceRows.count(r.sweep)) continue;
             const CaseResult& ref = *referenceRows[r.sweep];
-            if (r.fitted && ref.fitted) {
+            if (covers(r) && covers(ref)) {
                 times.push_back(r.seconds / std::max(ref.seconds, 1e-9));
                 errors.push_back(std::max(r.meanError, kSmallestError) / std::max(ref.meanError, kSmallestError));
                 if (r.finishSeconds >= 0 && ref.finishSeconds > 0)
                     finishes.push_back(r.finishSeconds / ref.finishSeconds);
-            } else if (r.fitted) {
-                ++ratio.completedWhereReferenceFailed;
-            } else if (ref.fitted) {
-                ++ratio.failedWhereReferenceCompleted;
             }
+            if (completes(r) && !completes(ref)) ++ratio.completedWhereReferenceFailed;
+            if (!completes(r) && completes(ref)) ++ratio.failedWhereReferenceCompleted;
         }
         ratio.sharedSweeps = int(times.size());
         ratio.timeRatio = median(times);
@@ -104,23 +115,27 @@ std::vector<EngineRatio> ratiosTo(const std::string& reference, const std::vecto
 }
 
 void printSummary(std::FILE* out, const std::vector<EngineSummary>& summaries) {
-    std::fprintf(out,
-                 "\nsummary (corner error: the mean per sweep, over the sweeps an engine completed; placed, coverage,"
-                 " seconds, finish seconds (last frame to result): medians; peak MB: the highest)\n");
-    std::fprintf(out, "%-25s %9s %20s %20s %7s %8s %8s %8s %8s\n", "engine", "completed", "error median", "error p90",
-                 "placed", "coverage", "seconds", "finish s", "peak MB");
+    std::fprintf(
+        out,
+        "\nsummary (completed: runs with coverage >= %.0f%% and mean corner error <= %.0f%% of a frame width, of"
+        " the sweeps the engine supports; n/a: sweeps it cannot run; corner error: the mean per sweep, over"
+        " the sweeps an engine placed frames in; placed, coverage, seconds, finish seconds (last frame to"
+        " result): medians; peak MB: the highest)\n",
+        100 * kCompleteCoverage, 100 * kCompleteError);
+    std::fprintf(out, "%-25s %9s %4s %20s %20s %7s %8s %8s %8s %8s\n", "engine", "completed", "n/a", "error median",
+                 "error p90", "placed", "coverage", "seconds", "finish s", "peak MB");
     for (const EngineSummary& s : summaries) {
         char completed[24], errorMedian[40] = "-", errorP90[40] = "-", finish[16] = "-";
         if (s.finishSecondsMedian >= 0) std::snprintf(finish, sizeof finish, "%.2f", s.finishSecondsMedian);
         std::snprintf(completed, sizeof completed, "%d/%d", s.sweepsCompleted, s.sweepsRun);
-        if (s.sweepsCompleted > 0) {
+        if (s.sweepsScored > 0) {
             std::snprintf(errorMedian, sizeof errorMedian, "%.1f px (%.1f%%)", s.errorMedian,
                           100 * s.errorFractionMedian);
             std::snprintf(errorP90, sizeof errorP90, "%.1f px (%.1f%%)", s.errorP90, 100 * s.errorFractionP90);
         }
-        std::fprintf(out, "%-25s %9s %20s %20s %7.0f %7.0f%% %8.2f %8s %8.0f\n", s.engine.c_str(), completed,
-                     errorMedian, errorP90, s.framesPlacedMedian, 100 * s.coverageMedian, s.secondsMedian, finish,
-                     s.peakMegabytes);
+        std::fprintf(out, "%-25s %9s %4d %20s %20s %7.0f %7.0f%% %8.2f %8s %8.0f\n", s.engine.c_str(), completed,
+                     s.sweepsUnsupported, errorMedian, errorP90, s.framesPlacedMedian, 100 * s.coverageMedian,
+                     s.secondsMedian, finish, s.peakMegabytes);
     }
     std::fflush(out);
 }
@@ -132,7 +147,7 @@ void printRatios(std::FILE* out, const std::string& reference, const std::vector
         return;
     }
     std::fprintf(out,
-                 "\nratios to %s (median of the per-sweep ratios on the sweeps both completed; below 1: faster, more"
+                 "\nratios to %s (median of the per-sweep ratios on the sweeps both covered; below 1: faster, more"
                  " accurate)\n",
                  reference.c_str());
     for (const EngineRatio& r : ratios) {
@@ -142,7 +157,7 @@ void printRatios(std::FILE* out, const std::string& reference, const std::vector
             if (r.finishRatio > 0) std::fprintf(out, ", finish x%.2f", r.finishRatio);
             std::fprintf(out, " on %d sweeps", r.sharedSweeps);
         } else {
-            std::fprintf(out, "no sweep completed by both");
+            std::fprintf(out, "no sweep covered by both");
         }
         std::fprintf(out, "; completed %d that %s failed, failed %d that it completed\n",
                      r.completedWhereReferenceFailed, reference.c_str(), r.failedWhereReferenceCompleted);
@@ -153,7 +168,9 @@ void printRatios(std::FILE* out, const std::string& reference, const std::vector
 nlohmann::json toJson(const EngineSummary& s) {
     return {{"engine", s.engine},
             {"sweepsRun", s.sweepsRun},
+            {"sweepsUnsupported", s.sweepsUnsupported},
             {"sweepsCompleted", s.sweepsCompleted},
+            {"sweepsScored", s.sweepsScored},
             {"errorMedian", s.errorMedian},
             {"errorP90", s.errorP90},
             {"errorFractionMedian", s.errorFractionMedian},

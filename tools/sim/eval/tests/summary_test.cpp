@@ -16,7 +16,7 @@ CaseResult row(const std::string& sweep, const std::string& engine, bool fitted,
     r.completed = true;
     r.fitted = fitted;
     r.meanError = error;
-    r.meanErrorFraction = error / 100;
+    r.meanErrorFraction = error / 5000;  // a frame 5000 scene pixels wide: every fitted row here completes
     r.seconds = seconds;
     r.framesPlaced = placed;
     r.coverage = fitted ? 0.9 : 0;
@@ -64,8 +64,8 @@ TEST(SummaryTest, PerEngineFiguresComeFromItsRows) {
     EXPECT_EQ(s[0].sweepsCompleted, 3);
     EXPECT_DOUBLE_EQ(s[0].errorMedian, 10);
     EXPECT_DOUBLE_EQ(s[0].errorP90, 18);
-    EXPECT_DOUBLE_EQ(s[0].errorFractionMedian, 0.10);
-    EXPECT_DOUBLE_EQ(s[0].errorFractionP90, 0.18);
+    EXPECT_DOUBLE_EQ(s[0].errorFractionMedian, 0.002);
+    EXPECT_DOUBLE_EQ(s[0].errorFractionP90, 0.0036);
     EXPECT_DOUBLE_EQ(s[0].framesPlacedMedian, 8.5);  // the failed run placed none
     EXPECT_DOUBLE_EQ(s[0].secondsMedian, 3);
     EXPECT_DOUBLE_EQ(s[0].peakMegabytes, 700);
@@ -100,6 +100,53 @@ TEST(SummaryTest, RatiosCompareTheSameSweepsOnly) {
     EXPECT_TRUE(ratiosTo("opencv-panorama", table()).empty());
 }
 
+// A run completes with coverage >= 90 % and a mean corner error <= 1 % of a frame width: one exact keyframe
+// of a whole sweep does not. Ratios compare the sweeps both covered. Sweeps an engine does not support count
+// neither way, in its summary and its ratios.
+TEST(SummaryTest, CompletionNeedsCoverageAndAccuracyOfSupportedSweeps) {
+    auto scored = [](const std::string& sweep, const std::string& engine, double coverage, double fraction) {
+        CaseResult r = row(sweep, engine, true, 100 * fraction, 1, 10);
+        r.coverage = coverage;
+        r.meanErrorFraction = fraction;
+        return r;
+    };
+    CaseResult unsupported = row("s5", "capture", false, 0, 0, 0);
+    unsupported.supported = false;
+    CaseResult crashedRun = crashed("s6", "capture");
+    const std::vector<CaseResult> rows = {scored("s1", "opencv-scans", 0.95, 0.004),
+                                          scored("s1", "capture", 0.90, 0.010),  // both limits met exactly
+                                          scored("s2", "opencv-scans", 0.95, 0.004),
+                                          scored("s2", "capture", 0.12, 0.0),  // one keyframe, placed exactly
+                                          scored("s3", "opencv-scans", 0.89, 0.004),
+                                          scored("s3", "capture", 0.97, 0.011),
+                                          scored("s4", "opencv-scans", 0.99, 0.02),
+                                          scored("s4", "capture", 0.99, 0.002),
+                                          row("s5", "opencv-scans", true, 1, 1, 10),
+                                          unsupported,
+                                          crashedRun};
+    const struct {
+        size_t row;
+        bool completes;
+    } expected[] = {{1, true}, {3, false}, {4, false}, {5, false}, {7, true}, {9, false}, {10, false}};
+    for (const auto& e : expected) EXPECT_EQ(completes(rows[e.row]), e.completes) << rows[e.row].sweep;
+
+    const std::vector<EngineSummary> s = summarize(rows);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1].engine, "capture");
+    EXPECT_EQ(s[1].sweepsRun, 5);  // s1-s4 and the crash on s6; s5 it cannot run
+    EXPECT_EQ(s[1].sweepsUnsupported, 1);
+    EXPECT_EQ(s[1].sweepsCompleted, 2);
+    EXPECT_EQ(s[1].sweepsScored, 4);
+    EXPECT_EQ(s[0].sweepsCompleted, 3);  // s1, s2 and s5
+
+    const std::vector<EngineRatio> ratios = ratiosTo("opencv-scans", rows);
+    ASSERT_EQ(ratios.size(), 1u);
+    EXPECT_EQ(ratios[0].sharedSweeps, 2);  // s1 and s4 both covered, whatever the error
+    EXPECT_DOUBLE_EQ(ratios[0].errorRatio, (0.010 / 0.004 + 0.002 / 0.02) / 2);
+    EXPECT_EQ(ratios[0].completedWhereReferenceFailed, 1);  // s4
+    EXPECT_EQ(ratios[0].failedWhereReferenceCompleted, 1);  // s2; s5 is not the capture engine's to fail
+}
+
 TEST(SummaryTest, RatioLinesEndTheOutput) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
@@ -112,13 +159,14 @@ TEST(SummaryTest, RatioLinesEndTheOutput) {
     const std::string expected =
         "fast                      time x0.38, error x1.00, finish x0.12 on 2 sweeps; completed 1 that opencv-scans "
         "failed, failed 1 that it completed\n"
-        "late                      no sweep completed by both; completed 0 that opencv-scans failed, failed 0 that "
+        "late                      no sweep covered by both; completed 0 that opencv-scans failed, failed 0 that "
         "it completed\n";
     ASSERT_GE(text.size(), expected.size());
     EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
-    EXPECT_NE(text.find("opencv-scans                    3/4      10.0 px (10.0%)      18.0 px (18.0%)       8      "
-                        "90%     3.00     3.00      700"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("opencv-scans                    3/4    0       10.0 px (0.2%)       18.0 px (0.4%)       8      "
+                  "90%     3.00     3.00      700"),
+        std::string::npos)
         << text;
 }
 

@@ -1,12 +1,15 @@
 // Sweeps over shelf photos: which photos are swept, how, and why the others are left out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "eval/sweep_cases.h"
 #include "pano/testing/temp_dir.h"
+#include "sim/sweep_io.h"
 
 namespace sim::eval {
 namespace {
@@ -103,6 +106,106 @@ TEST(PhotoSweepsTest, FramesCoverTheShelfHeightOnceOrInTwoRows) {
         EXPECT_EQ(c.settings.path.stopsPerFrameWidth, stops ? 3 : 0);
     }
     EXPECT_THROW(photoSweepCase("photo.png", "zigzag", "photo-zigzag", 1), std::invalid_argument);
+}
+
+// A sweep of the case over a plain scene of the size the case's scene has: its layout and truth, nothing drawn.
+Sweep layoutOf(const SweepCase& c) {
+    auto scene = std::make_shared<Scene>();
+    scene->image = cv::Mat(c.scene == "shelf" ? cv::Size(c.shelf.width, c.shelf.height) : cv::Size(1700, 530), CV_8UC3,
+                           cv::Scalar::all(128));
+    return makeSweep(c.settings, scene);
+}
+
+// Moving frames at the sweep's speed: the view's displacement per frame, in displayed pixels.
+double pixelsPerFrame(const SweepCase& c) {
+    return c.settings.path.speed * uprightSize(c.settings.bufferSize, c.settings.orientation).width /
+           c.settings.path.fps;
+}
+
+TEST(FieldSweepsTest, EverySweepIsWhatItsNameSays) {
+    std::vector<Skipped> skipped;
+    const std::vector<SweepCase> cases = fieldSweepCases("", 3, &skipped);
+    EXPECT_EQ(names(cases),
+              (std::vector<std::string>{"shelf", "shelf-slow", "shelf-640", "shelf-stops", "shelf-stops-guided",
+                                        "shelf-snake-stops", "shelf-snake-stops-guided", "shelf-snap-stops",
+                                        "shelf-snap-stops-guided", "long", "long-stops", "repeated", "repeated-stops",
+                                        "shelf-fast", "shelf-1080", "shelf-exposure"}));
+    EXPECT_NE(reasonFor(skipped, "m1").find("not found"), std::string::npos);
+    EXPECT_NE(reasonFor(skipped, "m4").find("not found"), std::string::npos);
+
+    std::map<std::string, SweepCase> byName;
+    for (const SweepCase& c : cases) {
+        byName[c.name] = c;
+        EXPECT_EQ(c.settings.seed, 3u) << c.name;
+        EXPECT_EQ(c.settings.format, FrameFormat::NV21) << c.name;
+        EXPECT_EQ(c.settings.orientation, 90) << c.name;
+        EXPECT_EQ(c.settings.path.fps, 30) << c.name;
+        EXPECT_GT(c.settings.path.shake, 0) << c.name;
+        const bool stops = c.name.find("-stops") != std::string::npos;
+        // Moving frames are smeared; the stop-and-go sweeps are the quick list's, shot held still.
+        EXPECT_EQ(c.settings.render.motionBlur, stops ? 0 : 0.5) << c.name;
+        const bool snapStops = c.name.rfind("shelf-snap-stops", 0) == 0;
+        EXPECT_EQ(c.settings.path.stopsPerFrameWidth, !stops ? 0 : snapStops ? 2 : 3) << c.name;
+        // The capture stitcher's sweeps have 3 : 4 previews, the others a phone's video size unless named.
+        const cv::Size size = stops && !snapStops      ? cv::Size(1280, 960)
+                              : c.name == "shelf-640"  ? cv::Size(640, 480)
+                              : c.name == "shelf-1080" ? cv::Size(1920, 1080)
+                                                       : cv::Size(1280, 720);
+        EXPECT_EQ(c.settings.bufferSize, size) << c.name;
+        EXPECT_EQ(c.settings.render.exposureEv, c.name == "shelf-exposure" ? 1 : 0) << c.name;
+        EXPECT_EQ(c.shelf.facingPeriod, c.name.rfind("repeated", 0) == 0 ? kRepeatedFacingPeriod : 0) << c.name;
+    }
+    EXPECT_NEAR(pixelsPerFrame(byName["shelf-slow"]), 3.5, 1e-9);
+    EXPECT_NEAR(pixelsPerFrame(byName["shelf-fast"]), 30, 1e-9);
+    EXPECT_EQ(byName["shelf"].settings.path.speed, 0.5);
+    EXPECT_EQ(byName["shelf-snake-stops"].settings.path.kind, PathKind::Snake);
+    EXPECT_EQ(byName["shelf-snake-stops"].settings.path.rowOverlap, 0.75);
+
+    // The guided sweeps: only their engine runs them, with the plan of the sweep they are named after.
+    const std::pair<const char*, const char*> guided[] = {{"shelf-stops", "shelfsweep-free"},
+                                                          {"shelf-snake-stops", "shelfsweep-guided"},
+                                                          {"shelf-snap-stops", "snappano"}};
+    for (const auto& [plan, engine] : guided) {
+        const SweepCase& c = byName[std::string(plan) + "-guided"];
+        EXPECT_EQ(c.guidance, engine);
+        EXPECT_TRUE(byName[plan].guidance.empty());
+        EXPECT_EQ(c.settings.bufferSize, byName[plan].settings.bufferSize);
+        EXPECT_EQ(c.settings.path.stopsPerFrameWidth, byName[plan].settings.path.stopsPerFrameWidth);
+    }
+
+    // The fast sweep smears each moving frame over half its motion.
+    const Sweep fast = layoutOf(byName["shelf-fast"]);
+    EXPECT_NEAR(std::abs(fast.truth.frames[10].streak.x), 15, 1.5);
+    // The long sweep moves for at least 50 s: 150 keyframes or more at one per 300 ms; the long stop-and-go
+    // sweep holds still at 61 stops or more.
+    const Sweep longSweep = layoutOf(byName["long"]);
+    EXPECT_GE(longSweep.truth.frames.size() / longSweep.settings.path.fps, 50);
+    const Sweep longStops = layoutOf(byName["long-stops"]);
+    EXPECT_GE(longStops.truth.frames.back().hold + 1, 61);
+}
+
+// Field sweeps over a photo: the field suite's own sweeps, named after the photo.
+TEST(FieldSweepsTest, PhotosGetTheFieldVariants) {
+    const pano::testing::TempDir folder("pano-eval");
+    cv::imwrite(folder / "shelf.png", renderShelfScene({3, 1200, 400, 2}).image);
+    std::vector<Skipped> skipped;
+    const std::vector<SweepCase> cases = photoSweepCases({folder / "shelf.png"}, 2, &skipped, fieldPhotoVariants());
+    EXPECT_TRUE(skipped.empty());
+    EXPECT_EQ(names(cases),
+              (std::vector<std::string>{"shelf-field", "shelf-field-slow", "shelf-field-fast", "shelf-field-stops"}));
+    const std::vector<SweepCase> field = fieldSweepCases("", 2, nullptr);
+    auto fieldCase = [&](const std::string& name) {
+        return *std::find_if(field.begin(), field.end(), [&](const SweepCase& c) { return c.name == name; });
+    };
+    EXPECT_EQ(cases[1].settings.path.speed, fieldCase("shelf-slow").settings.path.speed);
+    EXPECT_EQ(cases[3].settings.bufferSize, fieldCase("shelf-stops").settings.bufferSize);
+    EXPECT_EQ(cases[3].settings.path.stopsPerFrameWidth, 3);
+    EXPECT_EQ(cases[2].settings.render.motionBlur, 0.5);
+    // The field's stop-and-go sweep is the quick list's: the same settings, poses and gains frame for frame.
+    const std::vector<SweepCase> quick = sweepCases("", 2, nullptr);
+    const SweepCase& quickStops =
+        *std::find_if(quick.begin(), quick.end(), [](const SweepCase& c) { return c.name == "shelf-stops"; });
+    EXPECT_EQ(sweepToJson(layoutOf(quickStops), {}), sweepToJson(layoutOf(fieldCase("shelf-stops")), {}));
 }
 
 }  // namespace

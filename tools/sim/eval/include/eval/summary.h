@@ -17,12 +17,23 @@ constexpr const char* kReferenceEngine = "opencv-scans";
 // OpenCV's SCANS stitcher fed the keyframes the streaming stitcher keeps: the streaming stitcher's fair peer.
 constexpr const char* kKeyframeReferenceEngine = "opencv-scans-keyframes";
 
+// A run completes when its placed frames cover at least this share of the swept area ...
+constexpr double kCompleteCoverage = 0.9;
+// ... and their mean corner error is at most this share of a frame's width.
+constexpr double kCompleteError = 0.01;
+
+// Whether the run finished, on a sweep its engine supports, and completes by the two figures above: one
+// keyframe of a whole sweep is no panorama, however small its error.
+bool completes(const CaseResult& row);
+
 struct EngineSummary {
     std::string engine;
-    int sweepsRun = 0;
-    int sweepsCompleted = 0;  // runs that placed frames and could be scored
-    // Of the mean corner error per completed sweep: median and 90th percentile, in scene pixels
-    // and as a fraction of the frame width. 0 without completed sweeps.
+    int sweepsRun = 0;          // of the sweeps the engine supports
+    int sweepsUnsupported = 0;  // sweeps the engine cannot run (not counted in sweepsRun)
+    int sweepsCompleted = 0;    // runs that complete
+    int sweepsScored = 0;       // runs that placed frames and could be scored
+    // Of the mean corner error per scored sweep: median and 90th percentile, in scene pixels
+    // and as a fraction of the frame width. 0 without scored sweeps.
     double errorMedian = 0, errorP90 = 0;
     double errorFractionMedian = 0, errorFractionP90 = 0;
     // Medians over the runs that finished (neither crashed nor timed out), and the highest peak.
@@ -31,11 +42,16 @@ struct EngineSummary {
     double peakMegabytes = 0;
 };
 
-// How an engine compares with the reference on the sweeps both completed: the median of the
-// per-sweep ratios engine / reference of the engine's seconds and of the mean corner error.
+// Whether the run placed frames covering at least kCompleteCoverage of the swept area, whatever their error:
+// a panorama of the sweep, whose error and time can be compared with another's.
+bool covers(const CaseResult& row);
+
+// How an engine compares with the reference: on the sweeps both covered, the median of the per-sweep ratios
+// engine / reference of the engine's seconds and of the mean corner error; and on how many sweeps only one of
+// the two completed. Sweeps that either engine does not support are left out.
 struct EngineRatio {
     std::string engine;
-    int sharedSweeps = 0;  // sweeps both completed; the ratios are 0 when there are none
+    int sharedSweeps = 0;  // sweeps both covered; the ratios are 0 when there are none
     double timeRatio = 0;
     double errorRatio = 0;
     // Of the time from the last frame to the result, over the shared sweeps where both measured it; 0 when
