@@ -55,7 +55,8 @@ constexpr double kSlowPixelsPerFrame = 3.5;
 constexpr double kFastPixelsPerFrame = 30;
 
 // A field variant of a sweep: "" (the field's phone as it is), "slow", "fast", "640", "1080", "exposure",
-// "stops" (the capture stitcher's stop and go, 1280 x 960), "snake-stops" or "snap-stops".
+// "stops" (the capture stitcher's stop and go, 1280 x 960), "snake-stops", "640-stops", "1440-stops" or
+// "snap-stops".
 void applyFieldVariant(SweepSettings& s, const std::string& variant) {
     if (variant == "slow") {
         s.path.speed = speedForPixelsPerFrame(s, kSlowPixelsPerFrame);
@@ -72,9 +73,12 @@ void applyFieldVariant(SweepSettings& s, const std::string& variant) {
         s.path.stopsPerFrameWidth = 2;
         s.path.stopSeconds = 0.8;
         s.render.motionBlur = 0;
-    } else if (variant == "stops" || variant == "snake-stops") {
-        // As the quick list's: 3 : 4 previews (the capture stitcher takes no others), shots taken held still.
-        s.bufferSize = {1280, 960};
+    } else if (variant == "stops" || variant == "snake-stops" || variant == "640-stops" || variant == "1440-stops") {
+        // As the quick list's: 3 : 4 previews (the capture stitcher takes no others; 1440 x 1080 has the rows of
+        // a 1920 x 1080 one), shots taken held still.
+        s.bufferSize = variant == "640-stops"    ? cv::Size(640, 480)
+                       : variant == "1440-stops" ? cv::Size(1440, 1080)
+                                                 : cv::Size(1280, 960);
         s.render.motionBlur = 0;
         if (variant == "snake-stops") {
             s.path.kind = PathKind::Snake;
@@ -165,6 +169,8 @@ std::vector<SweepCase> fieldSweepCases(const std::string& dataDir, unsigned seed
     guided(add("shelf-stops", "shelf", "stops"), "shelfsweep-free");
     guided(add("shelf-snake-stops", "shelf", "snake-stops"), "shelfsweep-guided");
     guided(add("shelf-snap-stops", "shelf", "snap-stops"), "snappano");
+    add("shelf-640-stops", "shelf", "640-stops");
+    add("shelf-1440-stops", "shelf", "1440-stops");
 
     // A long shelf of three rows, swept whole: about 28 frame widths at 1280 x 720 (57 s, 170 keyframes of
     // the streaming stitcher at one per 300 ms) and 21 at 1280 x 960 (63 shots at a third of a frame each).

@@ -125,11 +125,11 @@ double pixelsPerFrame(const SweepCase& c) {
 TEST(FieldSweepsTest, EverySweepIsWhatItsNameSays) {
     std::vector<Skipped> skipped;
     const std::vector<SweepCase> cases = fieldSweepCases("", 3, &skipped);
-    EXPECT_EQ(names(cases),
-              (std::vector<std::string>{"shelf", "shelf-slow", "shelf-640", "shelf-stops", "shelf-stops-guided",
-                                        "shelf-snake-stops", "shelf-snake-stops-guided", "shelf-snap-stops",
-                                        "shelf-snap-stops-guided", "long", "long-stops", "repeated", "repeated-stops",
-                                        "shelf-fast", "shelf-1080", "shelf-exposure"}));
+    EXPECT_EQ(names(cases), (std::vector<std::string>{
+                                "shelf", "shelf-slow", "shelf-640", "shelf-stops", "shelf-stops-guided",
+                                "shelf-snake-stops", "shelf-snake-stops-guided", "shelf-snap-stops",
+                                "shelf-snap-stops-guided", "shelf-640-stops", "shelf-1440-stops", "long", "long-stops",
+                                "repeated", "repeated-stops", "shelf-fast", "shelf-1080", "shelf-exposure"}));
     EXPECT_NE(reasonFor(skipped, "m1").find("not found"), std::string::npos);
     EXPECT_NE(reasonFor(skipped, "m4").find("not found"), std::string::npos);
 
@@ -147,10 +147,11 @@ TEST(FieldSweepsTest, EverySweepIsWhatItsNameSays) {
         const bool snapStops = c.name.rfind("shelf-snap-stops", 0) == 0;
         EXPECT_EQ(c.settings.path.stopsPerFrameWidth, !stops ? 0 : snapStops ? 2 : 3) << c.name;
         // The capture stitcher's sweeps have 3 : 4 previews, the others a phone's video size unless named.
-        const cv::Size size = stops && !snapStops      ? cv::Size(1280, 960)
-                              : c.name == "shelf-640"  ? cv::Size(640, 480)
-                              : c.name == "shelf-1080" ? cv::Size(1920, 1080)
-                                                       : cv::Size(1280, 720);
+        const cv::Size size = c.name == "shelf-640" || c.name == "shelf-640-stops" ? cv::Size(640, 480)
+                              : c.name == "shelf-1440-stops"                       ? cv::Size(1440, 1080)
+                              : c.name == "shelf-1080"                             ? cv::Size(1920, 1080)
+                              : stops && !snapStops                                ? cv::Size(1280, 960)
+                                                                                   : cv::Size(1280, 720);
         EXPECT_EQ(c.settings.bufferSize, size) << c.name;
         EXPECT_EQ(c.settings.render.exposureEv, c.name == "shelf-exposure" ? 1 : 0) << c.name;
         EXPECT_EQ(c.shelf.facingPeriod, c.name.rfind("repeated", 0) == 0 ? kRepeatedFacingPeriod : 0) << c.name;

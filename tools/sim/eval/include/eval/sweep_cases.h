@@ -52,7 +52,8 @@ const std::vector<std::string>& fieldPhotoVariants();
 //   "shelf-640" and "shelf-1080" (640 x 480 and 1920 x 1080 buffers), "shelf-exposure" (+-1 EV);
 // - "shelf-stops" and "shelf-snake-stops": the capture stitcher's stop-and-go sweeps as the quick list makes
 //   them (1280 x 960, held still 0.8 s at every third of a frame width; the snake's rows a quarter of a frame
-//   apart; no motion blur); "shelf-snap-stops":
+//   apart; no motion blur), and at 640 x 480 and 1440 x 1080 "shelf-640-stops" and "shelf-1440-stops" (the
+//   capture stitcher refuses 16 : 9 previews); "shelf-snap-stops":
 //   held still at every half frame width, where the snap stitcher's application snaps;
 // - "repeated" and "repeated-stops": a shelf whose rows repeat one facing every kRepeatedFacingPeriod pixels;
 // - "long" (150 or more streaming keyframes) and "long-stops" (60 or more capture shots), over a long shelf;
