@@ -110,15 +110,21 @@ final class PacedSweep {
     /**
      * The camera thread: every frame at its time (after {@code beforeTrack}), its status recorded, and
      * {@code onShot} for each frame reported as a shot. A frame is dropped when the next one is already due.
+     * The frames are rendered before the sweep starts, as a camera delivers them without the application's
+     * time, so that only the application's own work can make it fall behind.
      */
     private static void track(ImageStitcher stitcher, SimSweep sweep, Result result, FrameStep beforeTrack,
         FrameStep onShot) throws Exception {
+        byte[][] frames = new byte[sweep.frameCount()][];
+        for (int i = 0; i < frames.length; i++) {
+            frames[i] = sweep.frame(i);
+        }
         long start = System.nanoTime();
-        for (int i = 0; i < sweep.frameCount(); i++) {
-            if (i + 1 < sweep.frameCount() && System.nanoTime() - start > sweep.timestampMs(i + 1) * 1_000_000L) {
+        for (int i = 0; i < frames.length; i++) {
+            if (i + 1 < frames.length && System.nanoTime() - start > sweep.timestampMs(i + 1) * 1_000_000L) {
                 continue;
             }
-            byte[] frame = sweep.frame(i);
+            byte[] frame = frames[i];
             waitUntil(start, sweep.timestampMs(i));
             result.delivered++;
             beforeTrack.run(i);
