@@ -78,9 +78,12 @@ double cornerDistance(const cv::Mat& a, const cv::Mat& b, cv::Size size) {
 }
 
 // Checks the registration `h` of cur onto ref against the tracking's prediction (cur's homography
-// maps the reference into cur). A registration that disagrees, as feature matching can on repeated
-// products, is replaced by ECC refined from the prediction, and the correspondences by the matches
-// that agree with it; false when that does not converge, or drifts from the prediction as well.
+// maps the reference into cur). When they disagree, ECC refined from the prediction decides: when it
+// arrives at the registration, the prediction was the rough one (the tracker's feature fallback after
+// a jump), and the registration holds; when it stays near the prediction, the registration latched
+// onto something else, as feature matching can on repeated products, and is replaced by the refined
+// prediction, the correspondences by the matches that agree with it. False when ECC does not
+// converge, or ends far from both.
 bool agreesWithTracking(const SnpFrame& cur, const SnpFrame& ref, cv::Mat& h, vis::Projection& projection) {
     const cv::Mat predicted = cur.getHomo().inv(cv::DECOMP_LU);
     const cv::Size size = cur.getGrayImage().size();
@@ -89,8 +92,11 @@ bool agreesWithTracking(const SnpFrame& cur, const SnpFrame& ref, cv::Mat& h, vi
     if (off <= limit) return true;
     double score = 0;
     cv::Mat refined = eccRefined(cur, ref, predicted, kEccNoSmoothing, score);
-    const bool agrees = score >= kMinEccScore && cornerDistance(refined, predicted, size) <= limit;
-    logLine(" SNAP offTrack:", off, " ecc:", score, " refined:", agrees);
+    const bool converged = score >= kMinEccScore;
+    const bool confirmed = converged && cornerDistance(refined, h, size) <= limit;
+    const bool agrees = converged && !confirmed && cornerDistance(refined, predicted, size) <= limit;
+    logLine(" SNAP offTrack:", off, " ecc:", score, " confirmed:", confirmed, " refined:", agrees);
+    if (confirmed) return true;
     if (!agrees) return false;
     h = refined;
     vis::selectInliers(projection, h, kInlierDistance);
