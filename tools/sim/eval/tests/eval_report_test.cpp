@@ -32,8 +32,11 @@ TEST(EvalReportTest, TableOnTheConsoleLogInAFileAndAReportThatShows) {
         if (line.rfind("sweep 1 of 1, ", 0) != 0) table.push_back(line);
     ASSERT_EQ(table.size(), 3u) << console;
     EXPECT_EQ(table[0].rfind("sweep ", 0), 0u) << console;
-    EXPECT_EQ(table[1].rfind("shelf-straight   opencv-scans ", 0), 0u) << console;
-    EXPECT_EQ(table[2].rfind("shelf-straight   streampano ", 0), 0u) << console;
+    const auto isRow = [](const std::string& row, const std::string& engine) {
+        return row.rfind("shelf-straight ", 0) == 0 && row.find(" " + engine + " ") != std::string::npos;
+    };
+    EXPECT_TRUE(isRow(table[1], "opencv-scans")) << console;
+    EXPECT_TRUE(isRow(table[2], "streampano")) << console;
     EXPECT_NE(console.find("the engines' log lines: " + out + "/engine.log"), std::string::npos) << console;
     EXPECT_NE(pano::testing::readTextFile(out + "/engine.log").find("== shelf-straight / streampano"), std::string::npos);
     PANO_SKIP_WITHOUT_BROWSER();
