@@ -4,6 +4,7 @@
 // stop-and-go sweeps in free and guided mode, with the frames that become shots.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@
 #include "pano/testing/test_data.h"
 #include "sim/renderer.h"
 #include "sim_feed.h"
-#include "stitcher/preview_warp.h"
+#include "stitcher/preview_reduction.h"
 #include "stitcher/stitcher.h"
 #include "temp_dir.h"
 #include "utils/utils.h"
@@ -90,25 +91,27 @@ struct FrontEnd {
         return;                                                                           \
     }
 
-// The preview warp alone: landscape luma plane to the portrait 240 x 320 tracking image, by the
-// engine (whole-pixel copy) and by cv::warpPerspective (the same pixels).
-void BM_PreviewWarp(benchmark::State& state) {
+// The preview reduction alone: landscape luma plane to the portrait 240 x 320 tracking image, by
+// the engine (area mean, then a whole-pixel turn) and by one bilinear cv::warpPerspective (one
+// preview pixel sampled per tracking pixel).
+void BM_PreviewReduction(benchmark::State& state) {
     REQUIRE_BAY(state);
     const cv::Mat luma(kPreviewWidth, kPreviewHeight, CV_8UC1, const_cast<uint8_t*>(currentPreview().data()));
     const double s = 240.0 / kPreviewWidth;
     const cv::Matx33d turn(0, -s, 240, s, 0, 0, 0, 0, 1);
+    std::array<cv::Mat, 2> work;
     cv::Mat gray(320, 240, CV_8UC1);
     const bool engine = state.range(0) == 0;
     for (auto _ : state) {
         if (engine)
-            Retail::warpPreview(luma, turn, gray, gray.size());
+            Retail::reducePreview(luma, work, gray, gray.size());
         else
             cv::warpPerspective(luma, gray, turn, gray.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
         benchmark::DoNotOptimize(gray.data);
     }
-    state.SetLabel(engine ? "warpPreview" : "cv::warpPerspective");
+    state.SetLabel(engine ? "reducePreview" : "cv::warpPerspective");
 }
-BENCHMARK(BM_PreviewWarp)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewReduction)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Stitcher::extractORB from an NV21 preview: warp, ORB detect, grid index.
 void BM_ExtractORB(benchmark::State& state) {

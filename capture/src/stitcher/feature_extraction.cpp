@@ -7,21 +7,21 @@
 #include <opencv2/imgproc.hpp>
 
 #include "pano/invariant.h"
-#include "stitcher/preview_warp.h"
+#include "stitcher/preview_reduction.h"
 #include "stitcher/stitcher.h"
 
 namespace Retail {
 
 void Stitcher::warpLuma(Frame* frame, const uint8_t* data) {
-    // One warp of the landscape luma plane (previewWidth rows of previewHeight pixels) turns it 90
-    // degrees clockwise and scales it into the portrait tracking image. The configuration
-    // guarantees the same aspect ratio; the scaled side is rounded rather than truncated because
-    // scale is inexact (240 / 924 * 1232 comes out just below 320).
+    // The landscape luma plane (previewWidth rows of previewHeight pixels) is turned 90 degrees
+    // clockwise and reduced into the portrait tracking image, every tracking pixel the mean of the
+    // preview pixels it covers. The configuration guarantees the same aspect ratio; the scaled side
+    // is rounded rather than truncated because scale is inexact (240 / 924 * 1232 comes out just
+    // below 320).
     const double scale = static_cast<double>(mConfig.width) / mConfig.previewWidth;
     PANO_ASSERT(std::lround(scale * mConfig.previewHeight) == mConfig.height);
     const cv::Mat luma(mConfig.previewWidth, mConfig.previewHeight, CV_8UC1, const_cast<uint8_t*>(data));
-    const cv::Matx33d turn(0, -scale, mConfig.width, scale, 0, 0, 0, 0, 1);
-    warpPreview(luma, turn, frame->gray, cv::Size(mConfig.width, mConfig.height));
+    reducePreview(luma, mReducedLuma, frame->gray, cv::Size(mConfig.width, mConfig.height));
 }
 
 void Stitcher::extractORB(Frame* frame, const uint8_t* data) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -184,7 +185,8 @@ private:
     StitchError onSdkInit();
     void onSdkFree();
     StitchError onTaskStart();
-    // The preview's luma plane turned to portrait and scaled into frame->gray.
+    // The preview's luma plane turned to portrait and reduced into frame->gray (each tracking pixel the
+    // mean of the preview pixels it covers).
     void warpLuma(Frame* frame, const uint8_t* data);
     // recordMode: every 30th frame's tracking image saved as a JPEG, no tracking.
     StitchError record(const uint8_t* data);
@@ -211,6 +213,9 @@ private:
     // by at least minLoopIoU (iou receives the overlap).
     bool isAcceptedCorrection(const Frame& shot, const Pose& newPose, double& iou) const;
 
+    // The preview's luma plane between the steps of its reduction (warpLuma), kept so that a frame
+    // costs no allocations once warm.
+    std::array<cv::Mat, 2> mReducedLuma;
     // Working lists of trackByORB, kept so that a frame costs no allocations once warm.
     MatchedPointPair mStrictMatches;
     MatchedPointPair mLooseMatches;

@@ -90,7 +90,7 @@ TaskLayout readTaskLayout(const std::string& infoJson, cv::Size panorama) {
 
 cv::Matx33d uprightToTracking(int uprightWidth, int trackingWidth) {
     const double s = double(trackingWidth) / uprightWidth;
-    return cv::Matx33d(s, 0, s, 0, s, 0, 0, 0, 1);
+    return cv::Matx33d(s, 0, (s - 1) / 2, 0, s, (s - 1) / 2, 0, 0, 1);
 }
 
 }  // namespace shelfsweep

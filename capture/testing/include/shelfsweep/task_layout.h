@@ -34,9 +34,9 @@ struct TaskLayout {
 // std::runtime_error when the document does not have the task file's shape.
 TaskLayout readTaskLayout(const std::string& infoJson, cv::Size panorama);
 
-// Upright preview pixels -> tracking-image pixels: the engine turns the landscape preview with
-// (x, y) -> (height - y, x), one pixel right of the upright picture, and scales it by
-// trackingWidth / uprightWidth.
+// Upright preview pixels -> tracking-image pixels: the engine turns the landscape preview upright
+// and scales it by s = trackingWidth / uprightWidth keeping pixel areas, so that a tracking pixel's
+// centre x lies at upright (x + 0.5) / s - 0.5.
 cv::Matx33d uprightToTracking(int uprightWidth, int trackingWidth);
 
 }  // namespace shelfsweep
