@@ -3,6 +3,7 @@
 // stops and checked against the planner's targets; the task folder's placements and panorama are
 // scored against the ground truth.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -16,6 +17,7 @@
 #include "task_score.h"
 #include "temp_dir.h"
 #include "test_support.h"
+#include "utils/utils.h"
 
 using Retail::Stitcher;
 using Retail::StitchError;
@@ -34,6 +36,10 @@ struct Shot {
 struct SweepRun {
     std::vector<Shot> shots;
     std::vector<StitchError> statuses;
+    // Root mean square, over every frame tracked from the frame before it, of the difference between
+    // the frame-to-frame motion of the view's centre that tracking measured and the true one, in
+    // tracking pixels: the noise that adds up to a drift between shots.
+    double frameStepError = 0;
     TaskScore score;  // of the task folder at the end
     shelfsweep::TaskLayout task;
 };
@@ -46,14 +52,31 @@ protected:
         EXPECT_EQ(stitcher.start(dir.path(), freeMode), StitchError::Ok);
         SweepFeeder feeder(stitcher, clock, sweep);
         SweepRun result;
+        // The previous frame's centre on the common plane, while it was tracked and no shot followed.
+        bool previousTracked = false;
+        cv::Point2d previousCenter;
+        double squaredStepErrors = 0;
+        int steps = 0;
         for (int i = 0; i < feeder.frameCount(); ++i) {
             result.statuses.push_back(feeder.feed(i));
-            if (stitcher.getTrackingStatus().size() < 3 || stitcher.getTrackingStatus()[2] != 1) continue;
             const Retail::Frame& f = *stitcher.mCurrentFrame;
+            cv::Point2d center;
+            if (f.tracked) Retail::Utils::projectPoint(cv::Point2d(120, 160), center, f.homography.ptr<double>());
+            if (f.tracked && previousTracked) {
+                const cv::Point2d error = (center - previousCenter) - (feeder.trueCenter(i) - feeder.trueCenter(i - 1));
+                squaredStepErrors += error.dot(error);
+                ++steps;
+            }
+            previousTracked = f.tracked;
+            previousCenter = center;
+            if (stitcher.getTrackingStatus().size() < 3 || stitcher.getTrackingStatus()[2] != 1) continue;
             result.shots.push_back({i, f.center, stitcher.mPathPlanner->targetCenter(),
                                     stitcher.mPathPlanner->currentCenter(), f.row, f.col});
             EXPECT_EQ(stitchShot(stitcher), StitchError::Ok);
+            // The next frame is tracked from the stitched shot.
+            previousTracked = false;
         }
+        result.frameStepError = steps > 0 ? std::sqrt(squaredStepErrors / steps) : 0;
         if (result.shots.empty()) return result;
         const std::string info = readFile(dir.path() + "/info.json");
         std::vector<int> frames;
@@ -116,6 +139,29 @@ protected:
 class FreeSweepTest : public SweepTrackingTest, public ::testing::WithParamInterface<bool> {};
 class GuidedSweepTest : public SweepTrackingTest, public ::testing::WithParamInterface<int> {};
 
+// Tracking as precise from frame to frame at any preview size: from the reduced preview the motion
+// of the view's centre between frames is measured within 0.11 tracking pixels (root mean square)
+// at 640 x 480 and 1280 x 960 alike; sampled from the preview without averaging it was 0.14 to 0.15
+// at 640 x 480 and 0.18 to 0.20 at 1280 x 960.
+void expectPreciseFrameSteps(const SweepRun& run) {
+    std::printf("frame-to-frame error of the view's centre: %.3f tracking pixels (rms)\n", run.frameStepError);
+    EXPECT_LT(run.frameStepError, 0.13);
+}
+
+// A straight free-mode sweep: a shot at every stop, one grid step from the previous shot along the
+// line of travel, each step measured by tracking within 2.5 tracking pixels of the truth.
+void expectEveryStepAsTheTruthHasIt(const SweepRun& result, SweepFeeder& truth) {
+    for (size_t k = 1; k < result.shots.size(); ++k) {
+        const Shot& shot = result.shots[k];
+        SCOPED_TRACE(testing::Message() << "shot " << k);
+        EXPECT_EQ(shot.target, shot.origin + cv::Point(80, 0));
+        EXPECT_LT(std::abs(shot.center.x - shot.target.x), 10);
+        const cv::Point2d step = truth.trueCenter(shot.frame) - truth.trueCenter(result.shots[k - 1].frame);
+        const cv::Point2d error = cv::Point2d(shot.center - shot.origin) - step;
+        EXPECT_LT(cv::norm(error), 2.5) << error;
+    }
+}
+
 }  // namespace
 
 // Free mode along one row, with either sensor: a shot at every stop, one grid step from the
@@ -129,22 +175,63 @@ TEST_P(FreeSweepTest, StraightStopAndGo) {
     expectCleanStatusStream(result);
     ASSERT_EQ(result.shots.size(), 6u);
     expectPlacedLikeTheTruth(result, 0.01, 0.03);
-
+    expectPreciseFrameSteps(result);
     SweepFeeder truth(stitcher, clock, sweep);
-    for (size_t k = 1; k < result.shots.size(); ++k) {
-        const Shot& shot = result.shots[k];
-        SCOPED_TRACE(testing::Message() << "shot " << k);
-        EXPECT_EQ(shot.target, shot.origin + cv::Point(80, 0));
-        EXPECT_LT(std::abs(shot.center.x - shot.target.x), 10);
-        // Tracking measured the step from the previous shot as the truth has it.
-        const cv::Point2d step = truth.trueCenter(shot.frame) - truth.trueCenter(result.shots[k - 1].frame);
-        const cv::Point2d error = cv::Point2d(shot.center - shot.origin) - step;
-        EXPECT_LT(cv::norm(error), 2.5) << error;
-    }
+    expectEveryStepAsTheTruthHasIt(result, truth);
+}
+
+// The same at the preview size phones deliver, 1280 x 960, over the full-size shelf, whose fine
+// texture lies twice as fine in the frame: a tracking pixel covers 4 x 4 preview pixels. Taken from
+// one of them, the tracking image kept the sensor's noise and aliased texture, the keypoints
+// jittered, one frame's matches agreed on a view one facing off, and the fourth stop was measured
+// 16 pixels short of the truth; every later stop was skipped.
+TEST_P(FreeSweepTest, StraightStopAndGoAtAPhonesPreviewSize) {
+    sim::SweepSettings settings = stopAndGo(sim::PathKind::Straight, 1);
+    settings.bufferSize = {1280, 960};
+    const sim::Sweep sweep = sim::makeSweep(settings, testShelf(6000, 2400));
+    Retail::StitchConfig config = phoneConfig(960, 1280, 40);
+    config.hasGyroscope = GetParam();
+    const SweepRun result = run(sweep, true, config);
+    expectOneShotPerStop(result, sweep, 1 / kPoseUnitsPerPixel);
+    expectCleanStatusStream(result);
+    ASSERT_EQ(result.shots.size(), 8u);
+    expectPlacedLikeTheTruth(result, 0.01, 0.03);
+    expectPreciseFrameSteps(result);
+    SweepFeeder truth(stitcher, clock, sweep);
+    expectEveryStepAsTheTruthHasIt(result, truth);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensors, FreeSweepTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Rotation" : "Gravity"; });
+
+namespace {
+
+// A guided snake of `columns` shots per row: one shot per grid cell, in the planned cell, at the
+// planner's target, and where the ground truth has it relative to the first shot.
+void expectEveryCellAsTheTruthHasIt(const SweepRun& result, SweepFeeder& truth, int columns) {
+    for (size_t k = 0; k < result.shots.size(); ++k) {
+        EXPECT_EQ(result.task.shots[k].row, result.shots[k].row) << k;
+        EXPECT_EQ(result.task.shots[k].col, result.shots[k].col) << k;
+    }
+
+    // The first shot defines the plane: the grid starts at its centre. Without loop closure the
+    // positions drift along the snake, by up to a tenth of a grid step.
+    const cv::Point first = result.shots[1].origin;
+    const cv::Point2d firstTrue = truth.trueCenter(result.shots[0].frame);
+    for (size_t k = 1; k < result.shots.size(); ++k) {
+        const Shot& shot = result.shots[k];
+        SCOPED_TRACE(testing::Message() << "shot " << k);
+        const int row = int(k) / columns, step = int(k) % columns;
+        EXPECT_EQ(shot.row, row);
+        EXPECT_EQ(shot.col, row % 2 == 0 ? step : columns - 1 - step);
+        EXPECT_LT(cv::norm(shot.center - shot.target), 10);
+        EXPECT_EQ(shot.target, first + cv::Point(80 * shot.col, 80 * shot.row));
+        const cv::Point2d drift = cv::Point2d(shot.center - first) - (truth.trueCenter(shot.frame) - firstTrue);
+        EXPECT_LT(cv::norm(drift), 8) << drift;
+    }
+}
+
+}  // namespace
 
 // Guided snakes over 2 and 3 rows: one shot per grid cell, in the planned cell, at the planner's
 // target, and where the ground truth has it relative to the first shot.
@@ -159,27 +246,25 @@ TEST_P(GuidedSweepTest, SnakeStopAndGo) {
     expectCleanStatusStream(result);
     ASSERT_EQ(result.shots.size(), size_t(rows * columns));
     expectPlacedLikeTheTruth(result, 0.015, 0.04);
-    for (size_t k = 0; k < result.shots.size(); ++k) {
-        EXPECT_EQ(result.task.shots[k].row, result.shots[k].row) << k;
-        EXPECT_EQ(result.task.shots[k].col, result.shots[k].col) << k;
-    }
-
-    // The first shot defines the plane: the grid starts at its centre. Without loop closure the
-    // positions drift along the snake, by up to a tenth of a grid step.
+    expectPreciseFrameSteps(result);
     SweepFeeder truth(stitcher, clock, sweep);
-    const cv::Point first = result.shots[1].origin;
-    const cv::Point2d firstTrue = truth.trueCenter(result.shots[0].frame);
-    for (size_t k = 1; k < result.shots.size(); ++k) {
-        const Shot& shot = result.shots[k];
-        SCOPED_TRACE(testing::Message() << "shot " << k);
-        const int row = int(k) / columns, step = int(k) % columns;
-        EXPECT_EQ(shot.row, row);
-        EXPECT_EQ(shot.col, row % 2 == 0 ? step : columns - 1 - step);
-        EXPECT_LT(cv::norm(shot.center - shot.target), 10);
-        EXPECT_EQ(shot.target, first + cv::Point(80 * shot.col, 80 * shot.row));
-        const cv::Point2d drift = cv::Point2d(shot.center - first) - (truth.trueCenter(shot.frame) - firstTrue);
-        EXPECT_LT(cv::norm(drift), 8) << drift;
-    }
+    expectEveryCellAsTheTruthHasIt(result, truth, columns);
+}
+
+// The two-row snake at 1280 x 960 over a shelf twice the size, whose texture lies twice as fine
+// in the frame (6 columns again): a tracking pixel covers 4 x 4 preview pixels.
+TEST_F(SweepTrackingTest, GuidedSnakeStopAndGoAtAPhonesPreviewSize) {
+    sim::SweepSettings settings = stopAndGo(sim::PathKind::Snake, 2);
+    settings.bufferSize = {1280, 960};
+    const sim::Sweep sweep = sim::makeSweep(settings, testShelf(3800, 2400));
+    const SweepRun result = run(sweep, false, phoneConfig(960, 1280, 40));
+    expectOneShotPerStop(result, sweep, 1 / kPoseUnitsPerPixel);
+    expectCleanStatusStream(result);
+    ASSERT_EQ(result.shots.size(), 12u);
+    expectPlacedLikeTheTruth(result, 0.015, 0.04);
+    expectPreciseFrameSteps(result);
+    SweepFeeder truth(stitcher, clock, sweep);
+    expectEveryCellAsTheTruthHasIt(result, truth, 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, GuidedSweepTest, ::testing::Values(2, 3));
