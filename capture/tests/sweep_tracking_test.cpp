@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,7 +138,11 @@ protected:
     Stitcher stitcher;
 };
 
-class FreeSweepTest : public SweepTrackingTest, public ::testing::WithParamInterface<bool> {};
+class FreeSweepTest : public SweepTrackingTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // A straight stop-and-go sweep of `buffer` previews over `scene`, checked shot by shot.
+    void expectStraightSweepAsTheTruthHasIt(cv::Size buffer, std::shared_ptr<const sim::Scene> scene, size_t stops);
+};
 class GuidedSweepTest : public SweepTrackingTest, public ::testing::WithParamInterface<int> {};
 
 // Tracking as precise from frame to frame at any preview size: from the reduced preview the motion
@@ -166,18 +172,25 @@ void expectEveryStepAsTheTruthHasIt(const SweepRun& result, SweepFeeder& truth) 
 
 // Free mode along one row, with either sensor: a shot at every stop, one grid step from the
 // previous shot along the line of travel, where the ground truth has it.
-TEST_P(FreeSweepTest, StraightStopAndGo) {
-    const sim::Sweep sweep = sim::makeSweep(stopAndGo(sim::PathKind::Straight, 1), testShelf(2400, 1200));
-    Retail::StitchConfig config = simPhoneConfig();
+void FreeSweepTest::expectStraightSweepAsTheTruthHasIt(cv::Size buffer, std::shared_ptr<const sim::Scene> scene,
+                                                       size_t stops) {
+    sim::SweepSettings settings = stopAndGo(sim::PathKind::Straight, 1);
+    settings.bufferSize = buffer;
+    const sim::Sweep sweep = sim::makeSweep(settings, std::move(scene));
+    Retail::StitchConfig config = phoneConfig(buffer.height, buffer.width, 40);
     config.hasGyroscope = GetParam();
     const SweepRun result = run(sweep, true, config);
     expectOneShotPerStop(result, sweep, 1 / kPoseUnitsPerPixel);
     expectCleanStatusStream(result);
-    ASSERT_EQ(result.shots.size(), 6u);
+    ASSERT_EQ(result.shots.size(), stops);
     expectPlacedLikeTheTruth(result, 0.01, 0.03);
     expectPreciseFrameSteps(result);
     SweepFeeder truth(stitcher, clock, sweep);
     expectEveryStepAsTheTruthHasIt(result, truth);
+}
+
+TEST_P(FreeSweepTest, StraightStopAndGo) {
+    expectStraightSweepAsTheTruthHasIt({640, 480}, testShelf(2400, 1200), 6);
 }
 
 // The same at the preview size phones deliver, 1280 x 960, over the full-size shelf, whose fine
@@ -186,19 +199,7 @@ TEST_P(FreeSweepTest, StraightStopAndGo) {
 // jittered, one frame's matches agreed on a view one facing off, and the fourth stop was measured
 // 16 pixels short of the truth; every later stop was skipped.
 TEST_P(FreeSweepTest, StraightStopAndGoAtAPhonesPreviewSize) {
-    sim::SweepSettings settings = stopAndGo(sim::PathKind::Straight, 1);
-    settings.bufferSize = {1280, 960};
-    const sim::Sweep sweep = sim::makeSweep(settings, testShelf(6000, 2400));
-    Retail::StitchConfig config = phoneConfig(960, 1280, 40);
-    config.hasGyroscope = GetParam();
-    const SweepRun result = run(sweep, true, config);
-    expectOneShotPerStop(result, sweep, 1 / kPoseUnitsPerPixel);
-    expectCleanStatusStream(result);
-    ASSERT_EQ(result.shots.size(), 8u);
-    expectPlacedLikeTheTruth(result, 0.01, 0.03);
-    expectPreciseFrameSteps(result);
-    SweepFeeder truth(stitcher, clock, sweep);
-    expectEveryStepAsTheTruthHasIt(result, truth);
+    expectStraightSweepAsTheTruthHasIt({1280, 960}, testShelf(6000, 2400), 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensors, FreeSweepTest, ::testing::Values(true, false),
