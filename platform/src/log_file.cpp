@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-std::mutex gMutex;
+std::mutex gFileMutex;
 std::FILE* gFile = nullptr;
 bool gEcho = false;
 long gLines = 0;
@@ -25,7 +25,7 @@ char priorityLetter(int priority) {
 void fileLogger(const __android_logger_data* data, const char* message) {
     bool echo = false;
     {
-        std::lock_guard<std::mutex> lock(gMutex);
+        std::lock_guard<std::mutex> lock(gFileMutex);
         if (gFile != nullptr) {
             const auto now = std::chrono::system_clock::now();
             const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -47,13 +47,13 @@ void fileLogger(const __android_logger_data* data, const char* message) {
 
 }  // namespace
 
-// The logger is swapped outside gMutex, as LogCapture does: liblog may hold its own lock while it
-// calls fileLogger, which takes gMutex.
+// The logger is swapped outside gFileMutex, as LogCapture does: liblog may hold its own lock while it
+// calls fileLogger, which takes gFileMutex.
 LogFile::LogFile(const std::string& path, bool echo) {
     std::FILE* file = std::fopen(path.c_str(), "a");
     if (file == nullptr) throw std::runtime_error("cannot open the log file " + path);
     {
-        std::lock_guard<std::mutex> lock(gMutex);
+        std::lock_guard<std::mutex> lock(gFileMutex);
         assert(gFile == nullptr && "one LogFile at a time");
         gFile = file;
         gEcho = echo;
@@ -64,13 +64,13 @@ LogFile::LogFile(const std::string& path, bool echo) {
 
 LogFile::~LogFile() {
     __android_log_set_logger(__android_log_stderr_logger);
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gFileMutex);
     std::fclose(gFile);
     gFile = nullptr;
 }
 
 long LogFile::lines() const {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gFileMutex);
     return gLines;
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string kModelPrefix = "Unet::loadModel(): ";
+const std::string kUnetPrefix = "Unet::loadModel(): ";
 
 // Below this the Hough parameters min(H, W) / 4 would be 0 and every pair of mask pixels a segment.
 constexpr int kMinInputSide = 4;
@@ -25,13 +25,13 @@ std::string Unet::loadConfig(const std::string&) {
 std::string Unet::loadModel(const std::string& path) {
     int height = 0;
     int width = 0;
-    const std::string error = openSession(path, kModelPrefix, height, width);
+    const std::string error = openSession(path, kUnetPrefix, height, width);
     if (!error.empty()) return error;
-    if (height < kMinInputSide || width < kMinInputSide) return kModelPrefix + "invalid input dimension";
+    if (height < kMinInputSide || width < kMinInputSide) return kUnetPrefix + "invalid input dimension";
     const std::vector<shotgrade::TensorInfo>& outputs = mInterpreter->outputs();
-    if (outputs.size() != 1) return kModelPrefix + "invalid output number";
-    if (outputs[0].elementType != shotgrade::kOnnxFloat) return kModelPrefix + "invalid output dimension type";
-    if (outputs[0].dims != std::vector<int64_t>{1, 1, height, width}) return kModelPrefix + "invalid output dimension";
+    if (outputs.size() != 1) return kUnetPrefix + "invalid output number";
+    if (outputs[0].elementType != shotgrade::kOnnxFloat) return kUnetPrefix + "invalid output dimension type";
+    if (outputs[0].dims != std::vector<int64_t>{1, 1, height, width}) return kUnetPrefix + "invalid output dimension";
     mInputHeight = height;
     mInputWidth = width;
     return {};

@@ -24,7 +24,7 @@ const char* const kBuiltInConfig = R"({
 })";
 
 const std::string kConfigPrefix = "YOLOv5::loadConfig(): ";
-const std::string kModelPrefix = "YOLOv5::loadModel(): ";
+const std::string kYoloPrefix = "YOLOv5::loadModel(): ";
 constexpr int kAnchorsPerStride = 3;
 
 std::string withValue(const std::string& message, double value) {
@@ -82,21 +82,21 @@ std::string YOLOv5::loadConfigDocument(const std::string& document) {
 std::string YOLOv5::loadModel(const std::string& path) {
     int height = 0;
     int width = 0;
-    const std::string error = openSession(path, kModelPrefix, height, width);
+    const std::string error = openSession(path, kYoloPrefix, height, width);
     if (!error.empty()) return error;
     const std::vector<shotgrade::TensorInfo>& outputs = mInterpreter->outputs();
-    if (outputs.size() != 3) return kModelPrefix + "invalid output number";
+    if (outputs.size() != 3) return kYoloPrefix + "invalid output number";
     for (const shotgrade::TensorInfo& output : outputs) {
-        if (output.elementType != shotgrade::kOnnxFloat) return kModelPrefix + "invalid output dimension type";
+        if (output.elementType != shotgrade::kOnnxFloat) return kYoloPrefix + "invalid output dimension type";
         const std::vector<int64_t>& d = output.dims;
         if (d.size() != 5 || d[0] != 1 || d[1] != kAnchorsPerStride || d[2] <= 0 || d[3] <= 0 || d[4] <= 5 ||
             height / d[2] != width / d[3]) {
-            return kModelPrefix + "invalid output dimension";
+            return kYoloPrefix + "invalid output dimension";
         }
         // A stride without anchors could not be decoded.
         const auto anchors = mAnchors.find(static_cast<int>(height / d[2]));
         if (anchors == mAnchors.end() || anchors->second.size() != kAnchorsPerStride) {
-            return kModelPrefix + "invalid output dimension";
+            return kYoloPrefix + "invalid output dimension";
         }
     }
     mInputHeight = height;

@@ -20,10 +20,6 @@ const cv::Scalar kOutlineColour(0, 255, 0);  // B, G, R
 constexpr double kCloseUpScale = 0.6;        // the latest shot fills 60 % of the close-up
 constexpr double kMinCloseUpOverlap = 0.1;   // free mode: IoU with the canvas for a shot to be drawn
 
-cv::Matx33d matx(const cv::Mat& m) {
-    return cv::Matx33d(m);
-}
-
 // In floating point: outlines reach 2^28 px, and cv::Rect::area() overflows int beyond 46 340 px a side.
 double area(const cv::Rect& r) {
     return static_cast<double>(r.width) * r.height;
@@ -37,7 +33,7 @@ cv::Rect Stitcher::calcRoi(const cv::Mat& H) {
     points.reserve(static_cast<size_t>(4 * mImageNumber));
     for (int i = 0; i < mImageNumber; ++i) {
         const cv::Mat& placement = mImages[i]->homographyOfPano;
-        const cv::Mat G = H.empty() ? placement : cv::Mat(matx(H) * matx(placement));
+        const cv::Mat G = H.empty() ? placement : cv::Mat(cv::Matx33d(H) * cv::Matx33d(placement));
         if (!Utils::isValidHomography(G, *mCamera)) return cv::Rect(0, 0, 0, 0);
         for (const cv::Point& p : mCamera->getCorners(G.ptr<double>())) points.push_back(p);
     }
@@ -54,7 +50,7 @@ void Stitcher::adjustPov() {
         const Frame& shot = *mImages[i];
         PANO_ASSERT(!shot.homography.empty() && !shot.homographyOfPano.empty());
         // The view of shot i's sensor pose, seen from its chained placement.
-        const cv::Mat M(matx(shot.homography) * matx(shot.homographyOfPano).inv());
+        const cv::Mat M(cv::Matx33d(shot.homography) * cv::Matx33d(shot.homographyOfPano).inv());
         const cv::Rect roi = calcRoi(M);
         if (roi.width >= 1 && roi.height >= 1 && area(roi) < area(bestRoi)) {
             best = M;
@@ -64,7 +60,7 @@ void Stitcher::adjustPov() {
     if (best.empty()) return;
     for (int i = 0; i < mImageNumber; ++i) {
         cv::Mat& placement = mImages[i]->homographyOfPano;
-        placement = cv::Mat(matx(best) * matx(placement));
+        placement = cv::Mat(cv::Matx33d(best) * cv::Matx33d(placement));
     }
 }
 
@@ -101,7 +97,7 @@ void Stitcher::paintPano() {
     for (int i = 0; i < mImageNumber; ++i) {
         const Frame& shot = *mImages[i];
         const cv::Mat& placement = mConfig.useFreeMode ? shot.homographyOfPano : shot.homography;
-        shots.push_back({&shot.image, A * matx(placement)});
+        shots.push_back({&shot.image, A * cv::Matx33d(placement)});
     }
     paintShots(shots, mPano);
 }
@@ -116,40 +112,40 @@ void Stitcher::updatePanoRoi() {
     const Frame& latest = *mImages[mImageNumber - 1];
     std::vector<CanvasShot> shots;
     if (mConfig.useFreeMode) {
-        const cv::Matx33d C = A * matx(latest.homographyOfPano).inv();
+        const cv::Matx33d C = A * cv::Matx33d(latest.homographyOfPano).inv();
         const std::vector<cv::Point> canvas = {
             {0, 0}, {mPanoRoi.cols, 0}, {mPanoRoi.cols, mPanoRoi.rows}, {0, mPanoRoi.rows}};
         for (int i = 0; i < mImageNumber - 1; ++i) {
             const Frame& shot = *mImages[i];
-            const cv::Mat D(C * matx(shot.homographyOfPano));
+            const cv::Mat D(C * cv::Matx33d(shot.homographyOfPano));
             if (!Utils::isValidHomography(D, *mCamera)) continue;
             if (!(Utils::calcIoU(canvas, mCamera->getCorners(D.ptr<double>())) >= kMinCloseUpOverlap)) continue;
-            shots.push_back({&shot.image, matx(D)});
+            shots.push_back({&shot.image, cv::Matx33d(D)});
         }
     } else {
         // The neighbours placed by their ECC alignment with the latest shot where one exists, by
         // their poses otherwise.
-        const cv::Matx33d H = matx(latest.homography);
+        const cv::Matx33d H = cv::Matx33d(latest.homography);
         const cv::Matx33d C = A * H.inv();
         const Frame* previous = latest.lastImage;
         const Frame* above = latest.lastRow;
         if (previous && previous->lastRow) {
             const Frame& diagonal = *previous->lastRow;
             const bool aligned = !latest.homographyToLastImage.empty() && !previous->homographyToLastRow.empty();
-            const cv::Matx33d M = aligned ? C * H * matx(latest.homographyToLastImage).inv() *
-                                                matx(previous->homographyToLastRow).inv()
-                                          : C * matx(diagonal.homography);
+            const cv::Matx33d M = aligned ? C * H * cv::Matx33d(latest.homographyToLastImage).inv() *
+                                                cv::Matx33d(previous->homographyToLastRow).inv()
+                                          : C * cv::Matx33d(diagonal.homography);
             shots.push_back({&diagonal.image, M});
         }
         if (previous) {
             const cv::Matx33d M = latest.homographyToLastImage.empty()
-                                      ? C * matx(previous->homography)
-                                      : C * H * matx(latest.homographyToLastImage).inv();
+                                      ? C * cv::Matx33d(previous->homography)
+                                      : C * H * cv::Matx33d(latest.homographyToLastImage).inv();
             shots.push_back({&previous->image, M});
         }
         if (above) {
-            const cv::Matx33d M = latest.homographyToLastRow.empty() ? C * matx(above->homography)
-                                                                     : C * H * matx(latest.homographyToLastRow).inv();
+            const cv::Matx33d M = latest.homographyToLastRow.empty() ? C * cv::Matx33d(above->homography)
+                                                                     : C * H * cv::Matx33d(latest.homographyToLastRow).inv();
             shots.push_back({&above->image, M});
         }
     }

@@ -22,10 +22,6 @@ cv::Matx33d eulerMatrix(double a, double b, double c) {
     return R;
 }
 
-cv::Matx33d matx(const cv::Mat& m) {
-    return cv::Matx33d(m);
-}
-
 // Integer outlines stay within +-2^28: a view nearly parallel to the shelf maps points billions of
 // pixels away, and such coordinates must neither wrap around the int range nor overflow when
 // outlines are shifted by one another's centres. NaN (a degenerate homography) maps to the far
@@ -83,7 +79,7 @@ cv::Mat Utils::findAbsoluteHomography(const Pose& pose, const Camera& camera, co
     const cv::Matx33d R = eulerMatrix(pose.r[0] - planePose.r[0], pose.r[1], pose.r[2]);
     const double* t = pose.t;
     const cv::Matx33d T(1 - t[2], 0, t[0], 0, 1 - t[2], t[1], 0, 0, 1);
-    return cv::Mat(matx(camera.getK()) * T * R * matx(camera.getInvK()));
+    return cv::Mat(cv::Matx33d(camera.getK()) * T * R * cv::Matx33d(camera.getInvK()));
 }
 
 cv::Mat Utils::findRelativeHomography(const Pose& pose1, const Pose& pose2, const Camera& camera,
@@ -93,7 +89,7 @@ cv::Mat Utils::findRelativeHomography(const Pose& pose1, const Pose& pose2, cons
     const double* t1 = pose1.t;
     const double* t2 = pose2.t;
     const cv::Matx33d T(1 - t1[2], 0, t1[0] - t2[0], 0, 1 - t1[2], t1[1] - t2[1], 0, 0, 1 - t2[2]);
-    return cv::Mat(matx(camera.getK()) * R2.t() * T * R1 * matx(camera.getInvK()));
+    return cv::Mat(cv::Matx33d(camera.getK()) * R2.t() * T * R1 * cv::Matx33d(camera.getInvK()));
 }
 
 bool Utils::isValidHomography(const cv::Mat& H, const Camera& camera) {

@@ -6,6 +6,10 @@
 
 namespace SNP {
 
+// A projected corner farther than this from the origin is no view of the panorama and no outline (it
+// would also lose precision as a float).
+constexpr double kMaxCorner = 1e7;
+
 enum class CanvasCheck {
     Fits,
     NoPictureArea,            // frame 0 has no pixels

@@ -7,13 +7,11 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "pano/canvas_limits.h"
 #include "snap/result_sign.h"
 
 namespace SNP {
 namespace {
-
-// A view that sends a corner beyond this is no view of the panorama.
-constexpr float kMaxCorner = 1e7f;
 
 bool boundedCorners(const std::vector<cv::Point2f>& corners) {
     return std::all_of(corners.begin(), corners.end(),

@@ -1,6 +1,7 @@
 // Is a picture's outline in the panorama plausible? The tests of a projected quadrilateral.
 #include <cmath>
 
+#include "pano/canvas_limits.h"
 #include "pano/invariant.h"
 #include "pano/pano.h"
 #include "polyInterUtils/polygon.h"
@@ -8,8 +9,6 @@
 namespace SNP {
 namespace {
 
-// A projected corner beyond this is no outline (and would lose precision as a float).
-constexpr double kMaxCorner = 1e7;
 constexpr int kSharpAngle = 30;
 constexpr int kMaxAngleSpread = 110;
 constexpr double kMaxAreaRatio = 10.0;

@@ -9,11 +9,6 @@
 
 
 namespace SNP {
-namespace {
-
-constexpr double kWorkingColumns = 180.0;
-
-}  // namespace
 
 SnpFrame::SnpFrame(const cv::Mat& image, int frameIndex, const std::string& frameUUID)
     : m_large_image(image), m_frame_index(frameIndex), m_frame_uuid(frameUUID) {

@@ -13,6 +13,9 @@
 
 namespace SNP {
 
+// Pictures are tracked and registered at this width (working pixels); wider ones are scaled down.
+constexpr double kWorkingColumns = 180.0;
+
 class SnpFrame {
 public:
     // `image` is 8-bit BGR. The frame keeps a reference to its pixels as the full-size picture

@@ -24,7 +24,6 @@ namespace {
 bool s_last_track_ok = false;
 int s_fail_count = 0;
 
-constexpr double kWorkingColumns = 180.0;
 constexpr int kFailuresToLoseTrack = 8;
 constexpr size_t kMaxChainLength = 60;
 // A hint corner beyond this (working pixels) is no hint.

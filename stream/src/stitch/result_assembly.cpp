@@ -17,6 +17,7 @@
 #include "stitch/stitch_utils/panorama_layout.h"
 #include "stitch/stitch_utils/panorama_painting.h"
 #include "stitch/stitch_utils/rectification.h"
+#include "stitch/frame_conversion.h"
 #include "stitch/stitcher.h"
 #include "stream_log.h"
 
@@ -24,10 +25,6 @@ namespace stitchsdk {
 namespace {
 
 constexpr int kPanoramaJpegQuality = 90;
-
-cv::Size displayedSize(const Frame& frame) {
-    return frame.orientation == 90 ? cv::Size(frame.height, frame.width) : cv::Size(frame.width, frame.height);
-}
 
 // Global matrices, point of view and layout fitted to the configured width, straightened.
 void layOut(StitchResult& result, const StitcherConfig& config, const std::vector<cv::Point2f>& corners) {

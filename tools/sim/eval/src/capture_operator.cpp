@@ -13,7 +13,6 @@ namespace {
 
 using Retail::StitchError;
 
-constexpr double kDegree = CV_PI / 180;
 constexpr double kTurnRate = 4 * kDegree;  // radians per second
 constexpr double kStepRate = 0.05;         // pose units per second, closer or back
 constexpr double kGiveUpSeconds = 6;       // held on a target this long without a shot: go on to the next

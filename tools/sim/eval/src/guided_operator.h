@@ -13,6 +13,8 @@
 
 namespace sim::eval {
 
+constexpr double kDegree = CV_PI / 180;  // radians
+
 // What the operator wants the phone to do during the next frame interval.
 struct Intent {
     cv::Point2d velocity;   // along and across the shelf, pose units per second (the hand keeps to the plan's speed)

@@ -6,7 +6,6 @@
 namespace sim::eval {
 namespace {
 
-constexpr double kDegree = CV_PI / 180;
 constexpr double kApproachRate = 2.5;  // per second: the hand closes this share of the way to a goal each second
 
 Tremor planTremor(const Sweep& plan) {
