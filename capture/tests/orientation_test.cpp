@@ -17,11 +17,6 @@ using Retail::Utils;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
-double deg(double degrees) {
-    return degrees * kPi / 180;
-}
 
 class OrientationTest : public ::testing::Test {
 protected:
@@ -66,8 +61,8 @@ TEST_F(OrientationTest, TolerancesAndTheOrderOfTests) {
         {deg(-5), rowPitch + deg(15), deg(-5), true, StitchError::TurnLeft},
         {0, rowPitch - deg(15), deg(5), true, StitchError::TurnTop},
         // Angles compare modulo pi: a yaw of pi - 0.01 is a deviation of -0.01.
-        {kPi - 0.01, 0, 0, false, StitchError::Ok},
-        {0, 0, kPi + 0.01, false, StitchError::Ok},
+        {CV_PI - 0.01, 0, 0, false, StitchError::Ok},
+        {0, 0, CV_PI + 0.01, false, StitchError::Ok},
     };
     for (const Case& c : cases)
         EXPECT_EQ(check(c.yaw, c.pitch, c.roll, c.withRowPitch ? &rowPitch : nullptr), c.expected)

@@ -25,11 +25,6 @@ using Retail::Tracker;
 namespace {
 
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
-constexpr double kPi = 3.141592653589793;
-
-double deg(double degrees) {
-    return degrees * kPi / 180;
-}
 
 StitchConfig sensorConfig(bool hasGyroscope) {
     StitchConfig config = phoneTrackingConfig();
@@ -96,7 +91,7 @@ TEST(SensorTest, GravityHeldUprightAndOnItsSide) {
     const float side[3] = {9.81f, 0, 0};
     const Reading turned = readThrough(config, {side});
     EXPECT_EQ(turned.status, StitchError::InvalidOrientation);
-    EXPECT_NEAR(turned.roll, kPi / 2, 1e-12);
+    EXPECT_NEAR(turned.roll, CV_PI / 2, 1e-12);
 
     const float g = 9.81f;
     const float fiveDegrees[3] = {static_cast<float>(g * std::sin(deg(5))), static_cast<float>(g * std::cos(deg(5))),
@@ -142,7 +137,7 @@ TEST(SensorTest, DegenerateReadingsNeverGiveNaNAngles) {
     }
     const Reading up = readThrough(rotationConfig, {roundedUp});
     EXPECT_TRUE(std::isfinite(up.pitch));
-    EXPECT_NEAR(up.pitch, kPi / 2, 1e-6);
+    EXPECT_NEAR(up.pitch, CV_PI / 2, 1e-6);
     EXPECT_EQ(up.status, StitchError::InvalidOrientation);
     // An all-zero matrix decodes to zeros (atan2(0, 0) = 0): finite.
     const Reading zeros = readThrough(rotationConfig, {zero});

@@ -11,6 +11,11 @@
 // What the binding sets on top of the defaults for a phone with both sensors: a 600 x 400 panorama
 // and a preview of previewWidth rows x previewHeight columns (the luma plane). Not verified: init
 // verifies its own copy.
+// Degrees in radians.
+inline double deg(double degrees) {
+    return degrees * CV_PI / 180;
+}
+
 inline Retail::StitchConfig phoneConfig(int previewWidth = 960, int previewHeight = 1280, int maxImageNum = 2) {
     Retail::StitchConfig config;
     config.hasGyroscope = true;

@@ -14,7 +14,6 @@ using Retail::Utils;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 using Outline = std::vector<cv::Point>;
 
 // The homography that maps the 240 x 320 image corners onto `to` (top-left, top-right,
@@ -168,17 +167,17 @@ TEST(UtilsTest, IntegerProjectionClampsFarPointsAndKeepsTheirSide) {
 }
 
 TEST(UtilsTest, DeltaRadiansIsModuloPi) {
-    EXPECT_NEAR(Utils::deltaRadians(3.0, 0.0), 3.0 - kPi, 1e-15);
-    for (double x : {-7.0, 0.0, 0.3, kPi, 100.0}) EXPECT_EQ(Utils::deltaRadians(x, x), 0.0) << x;
-    EXPECT_NEAR(Utils::deltaRadians(kPi, 0), 0, 1e-15);
-    EXPECT_NEAR(Utils::deltaRadians(2 * kPi - 0.1, 0), -0.1, 1e-12);
+    EXPECT_NEAR(Utils::deltaRadians(3.0, 0.0), 3.0 - CV_PI, 1e-15);
+    for (double x : {-7.0, 0.0, 0.3, CV_PI, 100.0}) EXPECT_EQ(Utils::deltaRadians(x, x), 0.0) << x;
+    EXPECT_NEAR(Utils::deltaRadians(CV_PI, 0), 0, 1e-15);
+    EXPECT_NEAR(Utils::deltaRadians(2 * CV_PI - 0.1, 0), -0.1, 1e-12);
     EXPECT_NEAR(Utils::deltaRadians(0.2, 0.5), -0.3, 1e-15);
-    EXPECT_NEAR(Utils::deltaRadians(0, kPi / 2), kPi / 2, 1e-15) << "-0.5 turns round away from zero, to -1";
+    EXPECT_NEAR(Utils::deltaRadians(0, CV_PI / 2), CV_PI / 2, 1e-15) << "-0.5 turns round away from zero, to -1";
 }
 
 TEST(UtilsTest, AngleConversions) {
-    EXPECT_EQ(Utils::deg2rad(180), kPi);
-    EXPECT_EQ(Utils::rad2deg(kPi), 180);
+    EXPECT_EQ(Utils::deg2rad(180), CV_PI);
+    EXPECT_EQ(Utils::rad2deg(CV_PI), 180);
     EXPECT_NEAR(Utils::rad2deg(Utils::deg2rad(45)), 45, 1e-12);
 }
 

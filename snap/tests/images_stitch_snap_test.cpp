@@ -21,7 +21,6 @@ namespace {
 
 using testing::liveView;
 
-const cv::Point2d kCentre = testing::kWorkingCentre;
 using testing::mapPoint;
 
 class ImagesStitchSnapTest : public ::testing::Test {
@@ -78,9 +77,9 @@ TEST_F(ImagesStitchSnapTest, ASecondSnapReturnsItsHomographyCorrespondencesAndTh
     EXPECT_EQ(out_.currentBestPovFrameIndex, 1);
     ASSERT_EQ(out_.currentHomography.size(), cv::Size(3, 3));
     ASSERT_EQ(out_.currentHomography.type(), CV_32F);
-    const cv::Point2d centre = mapPoint(out_.currentHomography, kCentre);
-    EXPECT_NEAR(centre.x, kCentre.x + 40, 1.0);
-    EXPECT_NEAR(centre.y, kCentre.y, 1.0);
+    const cv::Point2d centre = mapPoint(out_.currentHomography, testing::kWorkingCentre);
+    EXPECT_NEAR(centre.x, testing::kWorkingCentre.x + 40, 1.0);
+    EXPECT_NEAR(centre.y, testing::kWorkingCentre.y, 1.0);
     const int length = out_.currentPixelCorrespondanceLen;
     ASSERT_GT(length, 40);
     ASSERT_EQ(length % 4, 0);

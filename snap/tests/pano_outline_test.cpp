@@ -12,7 +12,7 @@
 namespace SNP {
 namespace {
 
-const cv::Mat kPicture(640, 360, CV_8UC3, cv::Scalar::all(90));
+const cv::Mat kOutlinePicture(640, 360, CV_8UC3, cv::Scalar::all(90));
 
 // The homography that takes the picture's corners (0, 0), (360, 0), (360, 640), (0, 640) to `quad`
 // (top-left, top-right, bottom-right, bottom-left).
@@ -47,16 +47,16 @@ TEST(PanoOutlineTest, StrangeOutlines) {
         {"no homography", cv::Mat(), true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Pano::isStrangPolygon(c.m, kPicture, kPicture), c.strange) << c.name;
-    EXPECT_TRUE(Pano::isStrangPolygon(cv::Mat::eye(3, 3, CV_32F), cv::Mat(), kPicture));
+        EXPECT_EQ(Pano::isStrangPolygon(c.m, kOutlinePicture, kOutlinePicture), c.strange) << c.name;
+    EXPECT_TRUE(Pano::isStrangPolygon(cv::Mat::eye(3, 3, CV_32F), cv::Mat(), kOutlinePicture));
 }
 
 TEST(PanoOutlineTest, TheAreaLimitFollowsTheBestPicture) {
     // Three times a picture's sides is nine times its area: too large beside a best picture of half
     // the width, fine beside one of the same size.
     const cv::Mat narrow(640, 180, CV_8UC3);
-    EXPECT_FALSE(Pano::isStrangPolygon(scaled(3), kPicture, kPicture));
-    EXPECT_TRUE(Pano::isStrangPolygon(scaled(3), kPicture, narrow));
+    EXPECT_FALSE(Pano::isStrangPolygon(scaled(3), kOutlinePicture, kOutlinePicture));
+    EXPECT_TRUE(Pano::isStrangPolygon(scaled(3), kOutlinePicture, narrow));
 }
 
 TEST(CanvasLimitsTest, SizesAreMultipliedWithoutOverflow) {

@@ -15,11 +15,8 @@
 namespace SNP {
 namespace {
 
+using testing::translation;
 using testing::view;
-
-cv::Mat translation(float dx, float dy) {
-    return (cv::Mat_<float>(3, 3) << 1, 0, dx, 0, 1, dy, 0, 0, 1);
-}
 
 cv::Mat scaling(float s) {
     return (cv::Mat_<float>(3, 3) << s, 0, 0, 0, s, 0, 0, 0, 1);

@@ -13,16 +13,15 @@
 
 #include "core/random.h"
 #include "platform/log_capture.h"
+#include "shelf_views.h"
 
 namespace SNP {
 namespace {
 
+using testing::translation;
+
 const float kW = 360, kH = 640;
 const std::vector<cv::Point2f> kCorners = {{0, 0}, {kW, 0}, {kW, kH}, {0, kH}};
-
-cv::Mat translation(float dx, float dy) {
-    return (cv::Mat_<float>(3, 3) << 1, 0, dx, 0, 1, dy, 0, 0, 1);
-}
 
 std::vector<cv::Point2f> mapped(const cv::Mat& h) {
     std::vector<cv::Point2f> out;

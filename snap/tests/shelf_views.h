@@ -60,6 +60,11 @@ inline cv::Mat liveView(double dx, double dy, double scale = 1, cv::Point2d orig
 const cv::Point2d kWorkingCentre(89.5, 159.5);
 
 // `p` mapped by the 3 x 3 homography `h`.
+// A homography that moves by (dx, dy).
+inline cv::Mat translation(float dx, float dy) {
+    return (cv::Mat_<float>(3, 3) << 1, 0, dx, 0, 1, dy, 0, 0, 1);
+}
+
 inline cv::Point2d mapPoint(const cv::Mat& h, cv::Point2d p) {
     const cv::Vec3d m = cv::Matx33d(h) * cv::Vec3d(p.x, p.y, 1);
     return {m[0] / m[2], m[1] / m[2]};

@@ -40,7 +40,7 @@ cv::Point2d apply(const SnpFrame& frame, cv::Point2d p) {
     return {m[0] / m[2], m[1] / m[2]};
 }
 
-cv::Matx33d translation(double x, double y) {
+cv::Matx33d shift(double x, double y) {
     return {1, 0, x, 0, 1, y, 0, 0, 1};
 }
 
@@ -118,11 +118,11 @@ TEST(SnpFrameTest, ChainedHomographiesComposeFromTheReference) {
     const double a = 4 * CV_PI / 180;
     const cv::Matx33d turn(std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1);
     const cv::Matx33d thirdToShelf =
-        translation(o.x - 40 + kCentre.x, o.y + 30 + kCentre.y) * turn.t() * translation(-kCentre.x, -kCentre.y);
+        shift(o.x - 40 + kCentre.x, o.y + 30 + kCentre.y) * turn.t() * shift(-kCentre.x, -kCentre.y);
     SnpFrame turned(view(kWorking, thirdToShelf), 2, "");
     ASSERT_TRUE(turned.map(moved, true));
     for (const cv::Point2d q : {cv::Point2d(60, 90), cv::Point2d(120, 200), cv::Point2d(100, 150)}) {
-        const cv::Vec3d inThird = translation(kCentre.x, kCentre.y) * turn * translation(-kCentre.x, -kCentre.y) *
+        const cv::Vec3d inThird = shift(kCentre.x, kCentre.y) * turn * shift(-kCentre.x, -kCentre.y) *
                                   cv::Vec3d(q.x + 40, q.y - 30, 1);
         const cv::Point2d got = apply(turned, q);
         EXPECT_NEAR(got.x, inThird[0] / inThird[2], 0.6) << q;
@@ -134,9 +134,9 @@ TEST(SnpFrameTest, ImplausibleFlowFallsBackToSiftOnlyWhenAllowed) {
     // This picture shows the other one shrunk to 0.8 about the centre: a zoom the flow test refuses.
     const cv::Point2d o(1160, 330);
     const SnpFrame other(view(kWorking, o), 0, "");
-    const cv::Matx33d shrunkToShelf = translation(o.x + kCentre.x, o.y + kCentre.y) *
+    const cv::Matx33d shrunkToShelf = shift(o.x + kCentre.x, o.y + kCentre.y) *
                                       cv::Matx33d(1 / 0.8, 0, 0, 0, 1 / 0.8, 0, 0, 0, 1) *
-                                      translation(-kCentre.x, -kCentre.y);
+                                      shift(-kCentre.x, -kCentre.y);
     const cv::Mat shrunk = view(kWorking, shrunkToShelf);
     vis::CvSift& sift = vis::CvSift::getInstance();
 

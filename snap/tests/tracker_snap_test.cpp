@@ -18,7 +18,6 @@ namespace {
 
 using testing::liveView;
 
-const cv::Point2d kCentre = testing::kWorkingCentre;
 using testing::mapPoint;
 
 double identityDistance(const cv::Mat& h) {
@@ -71,9 +70,9 @@ TEST_F(TrackerSnapTest, TheSnappedPictureItselfIsRegistered) {
     EXPECT_EQ(frame.getFrameIndex(), 7);
     EXPECT_EQ(frame.getFrameUUID(), "snap-7");
     // The relative homography maps the new working pixels to the previous snap's.
-    const cv::Point2d centre = mapPoint(frame.getRelativeHomo(), kCentre);
-    EXPECT_NEAR(centre.x, kCentre.x + 50, 0.7);
-    EXPECT_NEAR(centre.y, kCentre.y + 2, 0.7);
+    const cv::Point2d centre = mapPoint(frame.getRelativeHomo(), testing::kWorkingCentre);
+    EXPECT_NEAR(centre.x, testing::kWorkingCentre.x + 50, 0.7);
+    EXPECT_NEAR(centre.y, testing::kWorkingCentre.y + 2, 0.7);
     ASSERT_GT(frame.getPointsLen(), 40);
     ASSERT_EQ(frame.getPointsLen() % 4, 0);
     const int* p = frame.getPoints();
@@ -101,7 +100,7 @@ TEST_F(TrackerSnapTest, ThreeSnapsAndADeleteLeaveTwo) {
     // The next snap is registered against the picture that is the reference again.
     ASSERT_EQ(snapAt(80, 3), RESULT_OK);
     expectCounts(3);
-    EXPECT_NEAR(mapPoint(tracker.getPanoLatestFrame()->getRelativeHomo(), kCentre).x, kCentre.x + 40, 0.7);
+    EXPECT_NEAR(mapPoint(tracker.getPanoLatestFrame()->getRelativeHomo(), testing::kWorkingCentre).x, testing::kWorkingCentre.x + 40, 0.7);
 }
 
 TEST_F(TrackerSnapTest, DeletingTheOnlySnapEmptiesTheStitch) {
@@ -145,9 +144,9 @@ TEST(TrackerOffTrackTest, ASnapMatchedAFacingOffIsRegisteredFromTheTracking) {
     EXPECT_NE(testing::readFile(log).find(" refined:1\n"), std::string::npos) << testing::readFile(log);
 
     const PanoFrame& frame = *tracker.getPanoLatestFrame();
-    const cv::Point2d centre = mapPoint(frame.getRelativeHomo(), kCentre);
-    EXPECT_NEAR(centre.x, kCentre.x + 90, 0.5);
-    EXPECT_NEAR(centre.y, kCentre.y, 0.5);
+    const cv::Point2d centre = mapPoint(frame.getRelativeHomo(), testing::kWorkingCentre);
+    EXPECT_NEAR(centre.x, testing::kWorkingCentre.x + 90, 0.5);
+    EXPECT_NEAR(centre.y, testing::kWorkingCentre.y, 0.5);
     ASSERT_EQ(frame.getPointsLen() % 4, 0);
     EXPECT_EQ(cv::countNonZero(frame.getMask()) * 4, frame.getPointsLen());
     // Each within 4 pixels of where the homography maps it, before both were truncated to integers.

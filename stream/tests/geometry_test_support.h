@@ -34,6 +34,8 @@ inline cv::Mat scaling(double sx, double sy) {
 inline std::vector<cv::Point2f> corners(float width, float height) {
     return {{0, 0}, {width, 0}, {width, height}, {0, height}};
 }
+// The corners of the 1000 x 800 frame the geometry tests place.
+inline const std::vector<cv::Point2f> kCorners = corners(1000, 800);
 
 // Largest element difference between two matrices of any element types.
 inline double difference(const cv::Mat& a, const cv::Mat& b) {

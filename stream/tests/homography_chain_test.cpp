@@ -17,8 +17,6 @@ using stitchsdk::remapByGroups;
 using stitchsdk::remapToFirstAnchor;
 using stitchsdk::remapToMidAnchor;
 
-const std::vector<cv::Point2f> kCorners = corners(1000, 800);
-
 TEST(HomographyChainTest, PlausibilityFollowsTheTestsInOrder) {
     struct Case {
         const char* name;

@@ -16,8 +16,6 @@ using stitchsdk::getBoundingBox;
 using stitchsdk::updateByPOV;
 using stitchsdk::updateROI;
 
-const std::vector<cv::Point2f> kCorners = corners(1000, 800);
-
 TEST(PanoramaLayoutTest, BoundingBoxSkipsWhatCannotBeMapped) {
     struct Case {
         const char* name;

@@ -15,8 +15,6 @@ using namespace streamtest;
 using stitchsdk::rectifyHorizontally;
 using stitchsdk::rectifyVertically;
 
-const std::vector<cv::Point2f> kCorners = corners(1000, 800);
-
 // A keyframe placed with its corners at the four given points.
 cv::Mat placedAt(cv::Point2f tl, cv::Point2f tr, cv::Point2f br, cv::Point2f bl) {
     const cv::Point2f from[4] = {kCorners[0], kCorners[1], kCorners[2], kCorners[3]};

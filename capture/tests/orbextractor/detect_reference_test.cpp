@@ -21,14 +21,14 @@ struct Settings {
     int nlevels, iniThFAST, minThFAST;
 };
 
-struct Detection {
+struct ReferenceDetection {
     std::vector<cv::Point2d> points;
     cv::Mat descriptors;
 };
 
 // The extractor's detect with cv::FAST run on the sub-image of every cell, as the extractor did
 // before its cells read one score map per level: the reference the map must reproduce bit for bit.
-Detection referenceDetect(const cv::Mat& image, const Settings& s) {
+ReferenceDetection referenceDetect(const cv::Mat& image, const Settings& s) {
     OrbExtractor steps(s.nfeatures, s.scaleFactor, s.nlevels, s.iniThFAST, s.minThFAST);
     steps.ComputePyramid(image);
     std::vector<cv::Mat> levels;
@@ -36,7 +36,7 @@ Detection referenceDetect(const cv::Mat& image, const Settings& s) {
     std::vector<cv::Point> pattern;
     for (const auto& point : kOrbPattern31) pattern.emplace_back(point[0], point[1]);
 
-    Detection d{{}, cv::Mat::zeros(s.nfeatures, 32, CV_8U)};
+    ReferenceDetection d{{}, cv::Mat::zeros(s.nfeatures, 32, CV_8U)};
     for (int level = 0; level < s.nlevels; ++level) {
         const cv::Mat& im = levels[level];
         const int minBorder = 16, maxBorderX = im.cols - 16, maxBorderY = im.rows - 16;
@@ -81,9 +81,9 @@ Detection referenceDetect(const cv::Mat& image, const Settings& s) {
 }
 
 void expectSameAsReference(const cv::Mat& image, const Settings& s, const std::string& name) {
-    const Detection expected = referenceDetect(image, s);
+    const ReferenceDetection expected = referenceDetect(image, s);
     OrbExtractor extractor(s.nfeatures, s.scaleFactor, s.nlevels, s.iniThFAST, s.minThFAST);
-    Detection actual{{}, cv::Mat::zeros(s.nfeatures, 32, CV_8U)};
+    ReferenceDetection actual{{}, cv::Mat::zeros(s.nfeatures, 32, CV_8U)};
     extractor.detect(image, actual.points, actual.descriptors);
     EXPECT_EQ(actual.points, expected.points) << name;
     EXPECT_EQ(cv::norm(actual.descriptors, expected.descriptors, cv::NORM_HAMMING), 0) << name;
