@@ -37,30 +37,37 @@ EngineOutput SnapPanoEngine::run(FrameFeed& feed) {
     int tried = 0, tracked = 0;
     double snapMs = 0, trackMs = 0;
     std::vector<snapdrive::Placement> placed;
+    const auto snap = [&](const std::vector<uint8_t>& buffer, int i) {
+        ++tried;
+        const int result = driver.run(SNP::ACTION_SNAP, buffer, i, std::to_string(i));
+        snapMs += driver.lastMs();
+        if (result != SNP::RESULT_OK) return false;
+        out.panorama = driver.panorama();
+        placed = driver.placements();
+        return true;
+    };
+    std::vector<uint8_t> buffer;
+    int last = -1, lastTrack = SNP::RESULT_OK;
+    bool lastWanted = false;
     for (int i = 0; i < feed.size(); ++i) {
-        const std::vector<uint8_t> buffer = feed.frame(i).data;
-        const std::string uuid = std::to_string(i);
+        buffer = feed.frame(i).data;
+        last = i;
         SnapScreen screen;
         bool wanted = true;  // the first frame starts the panorama
         if (i > 0) {
-            const int result = driver.run(SNP::ACTION_TRACK, buffer, i, uuid);
+            lastTrack = driver.run(SNP::ACTION_TRACK, buffer, i, std::to_string(i));
             trackMs += driver.lastMs();
             ++tracked;
-            screen = hintOf(result, driver.output());
-            wanted = snapdrive::snapWanted(result, driver.output(), maxOverlap_);
+            screen = hintOf(lastTrack, driver.output());
+            wanted = snapdrive::snapWanted(lastTrack, driver.output(), maxOverlap_);
         }
-        if (wanted) {
-            ++tried;
-            const int result = driver.run(SNP::ACTION_SNAP, buffer, i, uuid);
-            snapMs += driver.lastMs();
-            if (result == SNP::RESULT_OK) {
-                out.panorama = driver.panorama();
-                placed = driver.placements();
-                screen.snapped = true;
-            }
-        }
+        screen.snapped = wanted && snap(buffer, i);
+        lastWanted = wanted;
         feed.show(i, screen);
     }
+    // The operator ends the sweep with a picture of its last view, unless the last snap already holds it.
+    if (last > 0 && !lastWanted && snapdrive::snapWanted(lastTrack, driver.output(), kFinalSnapOverlap))
+        snap(buffer, last);
     for (const snapdrive::Placement& p : placed)
         out.placements.push_back(
             placementFromHomography(p.frameIndex, p.uprightToPanorama, uprightSize(feed.settings().bufferSize, 90)));

@@ -52,9 +52,9 @@ TEST(SnapPanoRepeatedFacingsTest, EverySnapLandsWithinOnePercentOfAFrameWidth) {
         const EngineOutput out = engine.run(feed);
         const PlacementScore score = scorePlacements(out.placements, renderer.sweep().truth, feed.framesHandedOut());
         ASSERT_TRUE(score.fitted) << out.note;
-        // A snap at every half frame width, and none refused: the last one lies part way before the end.
-        EXPECT_GE(out.placements.size(), 5u) << out.note;
-        EXPECT_GE(score.coverage, 0.85) << out.note;
+        // A snap at every half frame width and one at the end, none refused.
+        EXPECT_GE(out.placements.size(), 6u) << out.note;
+        EXPECT_GE(score.coverage, 0.9) << out.note;
         EXPECT_LE(score.maxErrorFraction, 0.01) << out.note << ", mean " << score.meanErrorFraction;
     }
 }
