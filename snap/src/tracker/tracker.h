@@ -50,10 +50,11 @@ public:
     // The picture is matched against the reference by SIFT and refined by ECC. That registration
     // is checked against what the tracking predicts (the registered frame's homography from the
     // optical-flow chain since the last snap): when a corner lies more than 5 % of the working
-    // width from its predicted place, as when SIFT latched onto a neighbouring facing of a repeated
-    // product, ECC refined from the prediction replaces it, and the correspondences become the
-    // matches that agree with that. When ECC does not converge there, or drifts from the prediction
-    // as well, the snap is refused with RESULT_SNAP_OFF_TRACK and the chain is kept: the
+    // width from its predicted place, ECC refined from the prediction decides. Arriving at the
+    // registration, it confirms it (the prediction was rough); staying at the prediction, as when
+    // SIFT latched onto a neighbouring facing of a repeated product, it replaces it, and the
+    // correspondences become the matches that agree with that. When ECC does not converge, or ends
+    // far from both, the snap is refused with RESULT_SNAP_OFF_TRACK and the chain is kept: the
     // application tries again. The picture is then added to the panorama; on success it becomes the
     // new reference, otherwise the chain falls back to the reference and the panorama's code is
     // returned.

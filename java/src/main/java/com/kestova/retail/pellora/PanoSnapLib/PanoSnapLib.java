@@ -26,9 +26,11 @@ public final class PanoSnapLib {
     /**
      * Snap the frame: the first snap starts the panorama. A further snap is matched against the last one by its
      * features, and the match is checked against what the tracking of the previews since that snap predicts: a
-     * match that places the picture elsewhere (on a shelf of one product repeated, its features may match a
-     * neighbouring facing) is replaced by an alignment refined from the tracking's prediction, or, when that
-     * does not hold either, refused with {@link #RESULT_SNAP_OFF_TRACK}.
+     * match that places the picture elsewhere is checked by an alignment refined from the tracking's
+     * prediction: when that arrives at the match, the match holds (the prediction was rough); when it stays at
+     * the prediction, it replaces the match (on a shelf of one product repeated, the features may match a
+     * neighbouring facing); when it ends elsewhere or does not converge, the snap is refused with
+     * {@link #RESULT_SNAP_OFF_TRACK}.
      */
     public static final int ACTION_SNAP = 1;
     /** Delete the last snapped picture. */
