@@ -51,6 +51,7 @@ bool isResult(int result) {
         case SNP::RESULT_PANORAMA_TOO_LARGE:
         case SNP::RESULT_EMPTY_FRAMES:
         case SNP::RESULT_PANORAMA_OVERSIZE:
+        case SNP::RESULT_SNAP_OFF_TRACK:
             return true;
         default:
             return false;
