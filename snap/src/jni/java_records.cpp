@@ -4,10 +4,9 @@
 
 #include <new>
 #include <string>
-#include <vector>
 
 #include "facade/images_stitch.h"
-#include "pano/utf16_to_utf8.h"
+#include "pano/java_text.h"
 
 namespace SNP::jni {
 namespace {
@@ -70,14 +69,11 @@ private:
 constexpr const char* kString = "Ljava/lang/String;";
 
 // The string's UTF-16 code units as standard UTF-8 (a NUL and an emoji included), so that a path names
-// the file Java's File names and an identifier reaches the stitching info unchanged. Copying the
-// units out needs no release.
+// the file Java's File names and an identifier reaches the stitching info unchanged.
 std::string readString(JNIEnv* env, jobject object, jfieldID field) {
     Local<jstring> text(env, static_cast<jstring>(env->GetObjectField(object, field)));
     if (text.get() == nullptr) return {};
-    std::vector<jchar> units(static_cast<size_t>(env->GetStringLength(text.get())));
-    env->GetStringRegion(text.get(), 0, static_cast<jsize>(units.size()), units.data());
-    return pano::utf16ToUtf8(units.data(), units.size());
+    return pano::javaTextUtf8(env, text.get());
 }
 
 // The array the field holds when it has at least `length` elements.

@@ -1,9 +1,8 @@
 #include "jni/java_strings.h"
 
 #include <cstring>
-#include <vector>
 
-#include "pano/utf16_to_utf8.h"
+#include "pano/java_text.h"
 
 namespace streampano::jni {
 namespace {
@@ -78,9 +77,7 @@ std::u16string utf16FromUtf8(const unsigned char* bytes, size_t length) {
 
 bool readJavaString(JNIEnv* env, jstring string, std::string& text) {
     if (string == nullptr) return false;
-    std::vector<uint16_t> units(static_cast<size_t>(env->GetStringLength(string)));
-    env->GetStringRegion(string, 0, static_cast<jsize>(units.size()), reinterpret_cast<jchar*>(units.data()));
-    text = pano::utf16ToUtf8(units.data(), units.size(), '?');
+    text = pano::javaTextUtf8(env, string, '?');
     return true;
 }
 
