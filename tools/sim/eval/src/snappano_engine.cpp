@@ -47,11 +47,10 @@ EngineOutput SnapPanoEngine::run(FrameFeed& feed) {
         return true;
     };
     std::vector<uint8_t> buffer;
-    int last = -1, lastTrack = SNP::RESULT_OK;
+    int lastTrack = SNP::RESULT_OK;
     bool lastWanted = false;
     for (int i = 0; i < feed.size(); ++i) {
         buffer = feed.frame(i).data;
-        last = i;
         SnapScreen screen;
         bool wanted = true;  // the first frame starts the panorama
         if (i > 0) {
@@ -66,6 +65,7 @@ EngineOutput SnapPanoEngine::run(FrameFeed& feed) {
         feed.show(i, screen);
     }
     // The operator ends the sweep with a picture of its last view, unless the last snap already holds it.
+    const int last = feed.size() - 1;
     if (last > 0 && !lastWanted && snapdrive::snapWanted(lastTrack, driver.output(), kFinalSnapOverlap))
         snap(buffer, last);
     for (const snapdrive::Placement& p : placed)
