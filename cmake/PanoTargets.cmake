@@ -43,8 +43,11 @@ else()
   set(PANO_NATIVE_ENV "")
 endif()
 
+# GCC's subobject-linkage warning takes the sources a unity batch includes for headers, and so flags
+# every test fixture in an unnamed namespace: it is off.
 function(pano_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
+                         $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # A deliverable: one shared library named lib<OUTPUT_NAME>.so that exports only its JNI entry points

@@ -243,7 +243,9 @@ TEST(SweepKeyframeTest, ANormalPanKeepsItsKeyframes) {
         streamtest::ScratchDir dir;
         const IntakeRun run = runIntake(feed, dir / "out");
         EXPECT_EQ(run.keyframes, timeKeyframes(feed));
-        if (!shake) EXPECT_EQ(run.keyframes, frameToFrameKeyframes(run, feed));
+        if (!shake) {
+            EXPECT_EQ(run.keyframes, frameToFrameKeyframes(run, feed));
+        }
         for (size_t k = 1; k < run.keyframes.size(); ++k) {
             const int frame = run.keyframes[k];
             if (frameToFrameNext(run, feed, run.keyframes[k - 1]) == frame) continue;
