@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "pano/invariant.h"
+#include "stitch/stitch_utils/affine_links.h"
 #include "stitch/stitch_utils/corner_mapping.h"
 #include "stitch/stitch_utils/homography_chain.h"
 #include "stitch/stitch_utils/panorama_layout.h"
@@ -26,9 +27,11 @@ namespace {
 
 constexpr int kPanoramaJpegQuality = 90;
 
-// Global matrices, point of view and layout fitted to the configured width, straightened.
+// Global matrices chained from affine links, point of view and layout fitted to the configured width,
+// straightened.
 void layOut(StitchResult& result, const StitcherConfig& config, const std::vector<cv::Point2f>& corners) {
     std::vector<cv::Mat>& homographies = result.homographies;
+    reduceToAffineLinks(homographies, corners);
     const int n = static_cast<int>(homographies.size());
     if (remapToFirstAnchor(homographies, corners) != n) {
         LOGD("Bad global homographies, using grouped homographies with size: %d", n / 2);
