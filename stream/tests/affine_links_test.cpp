@@ -33,7 +33,7 @@ TEST(AffineLinksTest, AffineMatricesStayAndPerspectiveIsDropped) {
     reduceToAffineLinks(links, kCorners);
     ASSERT_EQ(links.size(), 5u);
     for (size_t i = 0; i < affine.size(); ++i) {
-        EXPECT_LT(difference(links[i], affine[i]), 1e-4) << i;
+        EXPECT_EQ(difference(links[i], affine[i]), 0) << i;
         EXPECT_EQ(links[i].type(), CV_32F);
     }
     const cv::Mat& reduced = links[3];
@@ -78,8 +78,8 @@ TEST(AffineLinksTest, LongChainDoesNotDrift) {
     std::vector<cv::Mat> pairs = {identity()};
     std::vector<cv::Mat> truth = {identity()};
     for (int i = 1; i < keyframes; ++i) {
-        pairs.push_back(shift(120, 0) * perspectiveAboutCentre(rng.gaussian(0.0011), rng.gaussian(0.0006), width,
-                                                               height));
+        pairs.push_back(shift(120, 0) *
+                        perspectiveAboutCentre(rng.gaussian(0.0011), rng.gaussian(0.0006), width, height));
         truth.push_back(shift(120.0 * i, 0));
     }
     const std::vector<cv::Point2f> frame = corners(width, height);

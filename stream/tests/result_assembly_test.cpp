@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -239,14 +240,24 @@ TEST(ConvertStitchResultTest, FillsTheRecordFromTheResult) {
     StitchOutput_Free(&output);
 }
 
-// The panorama of keyframes from a simulated hand-held sweep, assembled from their true pairwise matrices,
-// shows the scene: each panorama pixel is the scene point the reported matrices and the box offset
-// (and the final reduction) say it is.
-class KnownAnswerTest : public ResultAssemblyTest, public ::testing::WithParamInterface<int> {};
+// The panorama of keyframes from a simulated sweep, assembled from their true pairwise matrices, shows the
+// scene: each panorama pixel is the scene point the reported matrices and the box offset (and the final
+// reduction) say it is. The keyframes are chained through affine links, exact for a steady hand moving
+// along the shelf; a hand's tremor turns the camera by a fraction of a degree, whose perspective the links
+// leave out, and costs a few pixels (under 1 % of a keyframe width).
+struct KnownAnswer {
+    int max_height;
+    double shake;      // the hand's tremor (0: a steady hand)
+    double tolerance;  // pixels between a reported corner and the truth under the best common mapping
+};
+
+class KnownAnswerTest : public ResultAssemblyTest, public ::testing::WithParamInterface<KnownAnswer> {};
 
 TEST_P(KnownAnswerTest, PanoramaMatchesTheScene) {
-    const int max_height = GetParam();
-    const SimulatedKeyframes keyframes = simulateKeyframes(dir.path(), {});
+    const int max_height = GetParam().max_height;
+    KeyframeSweepSettings settings;
+    settings.shake = GetParam().shake;
+    const SimulatedKeyframes keyframes = simulateKeyframes(dir.path(), settings);
     const auto stitcher = engine(4000, max_height);
     seed(*stitcher, keyframes.paths, keyframes.pairwise, keyframes.buffer, keyframes.orientation);
     ASSERT_EQ(stitcher->updateStitchResult(), 0);
@@ -265,14 +276,19 @@ TEST_P(KnownAnswerTest, PanoramaMatchesTheScene) {
         for (const cv::Point2f& c : corners(720, 1280)) outline.push_back(cv::Point2f(mapped(cv::Mat(m), c)));
     }
     const cv::Rect box = cv::boundingRect(outline);
-    // Every keyframe is placed consistently with the truth: scene -> layout is one mapping for all.
-    const cv::Matx33d scene_to_layout = placements[0] * keyframes.truth[0].inv();
-    for (size_t k = 1; k < placements.size(); ++k) {
+    // Every keyframe is placed consistently with the truth: scene -> layout is one mapping for all, the one
+    // that fits all the corners best.
+    std::vector<cv::Point2f> in_scene, in_layout;
+    for (size_t k = 0; k < placements.size(); ++k) {
         for (const cv::Point2f& c : corners(720, 1280)) {
-            const cv::Point2d reported = mapped(cv::Mat(placements[k]), c);
-            const cv::Point2d truth = mapped(cv::Mat(scene_to_layout * keyframes.truth[k]), c);
-            EXPECT_LT(cv::norm(reported - truth), 0.5) << k;
+            in_scene.push_back(cv::Point2f(mapped(cv::Mat(keyframes.truth[k]), c)));
+            in_layout.push_back(cv::Point2f(mapped(cv::Mat(placements[k]), c)));
         }
+    }
+    const cv::Matx33d scene_to_layout(cv::Mat(cv::findHomography(in_scene, in_layout, 0)));
+    for (size_t k = 0; k < in_scene.size(); ++k) {
+        const cv::Point2d truth = mapped(cv::Mat(scene_to_layout), in_scene[k]);
+        EXPECT_LT(cv::norm(cv::Point2d(in_layout[k]) - truth), GetParam().tolerance) << k / 4;
     }
 
     // The scene drawn through the same mapping, with the painting offset and the final reduction.
@@ -299,14 +315,18 @@ TEST_P(KnownAnswerTest, PanoramaMatchesTheScene) {
     };
     const double mad = grey_difference(pano, expected);
     EXPECT_LT(mad, 4.0);
-    // A panorama two pixels off would not match.
-    cv::Mat moved;
-    cv::warpAffine(expected, moved, cv::Matx23d(1, 0, 2, 0, 1, 1), pano.size());
-    EXPECT_GT(grey_difference(pano, moved), 2 * mad);
+    if (GetParam().tolerance < 1) {
+        // Placed to a fraction of a pixel: a panorama two pixels off would not match.
+        cv::Mat moved;
+        cv::warpAffine(expected, moved, cv::Matx23d(1, 0, 2, 0, 1, 1), pano.size());
+        EXPECT_GT(grey_difference(pano, moved), 2 * mad);
+    }
     std::printf("[ known answer ] panorama %dx%d, mean grey difference %.2f\n", pano.cols, pano.rows, mad);
 }
 
 // 2000 high: no reduction; 1000 high: the painted panorama is reduced after painting.
-INSTANTIATE_TEST_SUITE_P(Limits, KnownAnswerTest, ::testing::Values(2000, 1000));
+INSTANTIATE_TEST_SUITE_P(Limits, KnownAnswerTest,
+                         ::testing::Values(KnownAnswer{2000, 0, 0.5}, KnownAnswer{1000, 0, 0.5},
+                                           KnownAnswer{2000, 1, 6}));
 
 }  // namespace

@@ -44,8 +44,10 @@ void reduceToAffineLinks(std::vector<cv::Mat>& homographies, const std::vector<c
     }
     for (cv::Mat& H : homographies) {
         if (H.empty() || H.rows != 3 || H.cols != 3 || H.channels() != 1) continue;
+        const cv::Matx33d h = toMatx33d(H);
+        if (h(2, 0) == 0 && h(2, 1) == 0 && h(2, 2) == 1) continue;  // affine already: kept exactly
         cv::Matx33d affine;
-        if (!nearestAffine(toMatx33d(H), x0, y0, x1, y1, affine)) continue;
+        if (!nearestAffine(h, x0, y0, x1, y1, affine)) continue;
         cv::Mat(affine).convertTo(H, H.type());
     }
 }

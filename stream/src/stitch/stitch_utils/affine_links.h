@@ -17,9 +17,9 @@
 namespace stitchsdk {
 
 // Replaces every matrix of the list by the affine map that agrees with it best, in least squares, on a
-// 5 x 5 grid of points spanning the keyframe (the box of `corners`). An affine matrix stays as it is
-// (up to rounding); a matrix that sends fewer than three grid points to finite places, an empty one, or
-// a corner list of other than four points is left untouched. Elements keep their type.
+// 5 x 5 grid of points spanning the keyframe (the box of `corners`). An affine matrix (last row 0, 0, 1)
+// stays exactly as it is; a matrix that sends fewer than three grid points to finite places, an empty
+// one, or a corner list of other than four points is left untouched. Elements keep their type.
 void reduceToAffineLinks(std::vector<cv::Mat>& homographies, const std::vector<cv::Point2f>& corners);
 
 }  // namespace stitchsdk
