@@ -157,6 +157,23 @@ TEST(TrackerOffTrackTest, ASnapMatchedAFacingOffIsRegisteredFromTheTracking) {
     }
 }
 
+// A snap half a picture on is registered to a small fraction of a working pixel at every corner. An
+// error in its perspective of a tenth of a pixel across the picture, as ECC on smoothed working
+// pictures leaves, cannot be seen in one snap, but every snap of a sweep adds it: sixty of them bend
+// the panorama by a tenth of a picture width.
+TEST(TrackerPrecisionTest, ASnapIsRegisteredToAFewHundredthsOfAPixel) {
+    for (const double dx : {40.0, 60.0}) {
+        random::seed(5);
+        Tracker tracker;
+        ASSERT_EQ(tracker.start(liveView(0, 0), 0, "snap-0"), RESULT_OK);
+        ASSERT_FALSE(tracker.track(liveView(dx - 20, 0, 1.012), 100, "").empty()) << dx;
+        ASSERT_EQ(tracker.snap(liveView(dx, 0), 1, "snap-1", true), RESULT_OK) << dx;
+        const cv::Mat& h = tracker.getPanoLatestFrame()->getRelativeHomo();
+        for (const cv::Point2d& c : {cv::Point2d(0, 0), cv::Point2d(179, 0), cv::Point2d(179, 319), cv::Point2d(0, 319)})
+            EXPECT_LT(cv::norm(mapPoint(h, c) - (c + cv::Point2d(dx, 0))), 0.05) << dx << " at corner " << c;
+    }
+}
+
 // Registration and tracking disagree, and ECC cannot bring the tracking's prediction to agree: the
 // snap is refused, and nothing changes but the log.
 TEST_F(TrackerSnapTest, ASnapTheTrackingCannotConfirmIsRefused) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
 #include "core/cvUtil/cv_sift.h"
@@ -46,6 +47,9 @@ constexpr double kInlierDistance = 4.0;
 // 1 % of the width.
 constexpr int kEccSmoothing = 5;
 constexpr int kEccNoSmoothing = 1;
+// ECC's last refinement of a snap's registration, on the full-size pictures: it starts within a
+// fraction of a pixel and converges in a few iterations.
+const cv::TermCriteria kFullSizeEccCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 1e-5);
 
 // `seed` (cur's working pixels -> ref's) refined by ECC; `score` is 0 when ECC does not converge.
 cv::Mat eccRefined(const SnpFrame& cur, const SnpFrame& ref, const cv::Mat& seed, int smoothing, double& score) {
@@ -100,6 +104,41 @@ bool agreesWithTracking(const SnpFrame& cur, const SnpFrame& ref, cv::Mat& h, vi
     h = refined;
     vis::selectInliers(projection, h, kInlierDistance);
     return true;
+}
+
+// The registration `h` (cur's working pixels -> ref's) refined by ECC on the full-size grey pictures,
+// without smoothing. Every snap's error is composed into the later ones' places: a perspective error
+// that moves a corner by a few hundredths of a working pixel, the same way at every snap, bends a
+// sweep of sixty snaps by a tenth of a picture width. ECC on smoothed pictures leaves such an error
+// (the pictures overlap on one side, the same side all along a sweep), and the working resolution
+// leaves twice the noise. `h` is kept when ECC does not converge or ends further than `limit` working
+// pixels from it.
+void refineAtFullSize(const SnpFrame& cur, const SnpFrame& ref, double limit, cv::Mat& h) {
+    const cv::Mat& curLarge = cur.getLargeImage();
+    const cv::Mat& refLarge = ref.getLargeImage();
+    const cv::Size working = cur.getGrayImage().size();
+    if (curLarge.size() != refLarge.size() || curLarge.cols <= working.width) return;
+    // Working pixel centres to full-size ones.
+    const double sx = double(curLarge.cols) / working.width, sy = double(curLarge.rows) / working.height;
+    const cv::Matx33d toLarge(sx, 0, 0.5 * sx - 0.5, 0, sy, 0.5 * sy - 0.5, 0, 0, 1);
+    cv::Mat curGray, refGray;
+    cv::cvtColor(curLarge, curGray, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(refLarge, refGray, cv::COLOR_BGR2GRAY);
+    cv::Mat large = cv::Mat(toLarge * cv::Matx33d(h) * toLarge.inv());
+    large.convertTo(large, CV_32F);
+    double score = 0;
+    try {
+        score = cv::findTransformECC(curGray, refGray, large, cv::MOTION_HOMOGRAPHY, kFullSizeEccCriteria,
+                                     cv::noArray(), kEccNoSmoothing);
+    } catch (const cv::Exception&) {
+        return;
+    }
+    if (score < kMinEccScore) return;
+    const cv::Mat refined = cv::Mat(toLarge.inv() * cv::Matx33d(large) * toLarge);
+    if (cornerDistance(refined, h, working) > limit) return;
+    cv::Mat result;
+    refined.convertTo(result, CV_32F);
+    h = result;
 }
 
 bool sideRatioOutside(int a, int b) {
@@ -285,6 +324,7 @@ int Tracker::snap(const cv::Mat& image, int frameIndex, const std::string& frame
     cv::Mat h = eccRefined(cur, ref, projection.homography, kEccSmoothing, score);
     if (score < kMinEccScore) h = projection.homography;
     if (!agreesWithTracking(cur, ref, h, projection)) return RESULT_SNAP_OFF_TRACK;
+    refineAtFullSize(cur, ref, kMaxOffTrack * cur.getGrayImage().cols, h);
 
     const cv::Mat& gray = cur.getGrayImage();
     const cv::Mat& large = cur.getLargeImage();

@@ -55,7 +55,9 @@ public:
     // SIFT latched onto a neighbouring facing of a repeated product, it replaces it, and the
     // correspondences become the matches that agree with that. When ECC does not converge, or ends
     // far from both, the snap is refused with RESULT_SNAP_OFF_TRACK and the chain is kept: the
-    // application tries again. The picture is then added to the panorama; on success it becomes the
+    // application tries again. ECC then refines the registration once more on the full-size pictures,
+    // without smoothing (kept as it was when that does not converge or moves a corner more than 5 %
+    // of the working width). The picture is then added to the panorama; on success it becomes the
     // new reference, otherwise the chain falls back to the reference and the panorama's code is
     // returned.
     int snap(const cv::Mat& image, int frameIndex, const std::string& frameUUID, bool trackFirst);
