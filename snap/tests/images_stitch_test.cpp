@@ -161,6 +161,20 @@ TEST_F(ImagesStitchTest, BuffersAreScaledTo360ColumnsThenTurnedClockwise) {
     EXPECT_LT(cv::norm(out.outputImage, expected, cv::NORM_L1) / expected.total() / 3, 4.0);
 }
 
+// Stripes one camera pixel wide, reduced from 960 to 360 columns: each picture pixel is their mean,
+// not a moire of black and white that moves with the camera.
+TEST_F(ImagesStitchTest, TextureFinerThanThePictureBecomesItsMean) {
+    cv::Mat stripes(1280, 960, CV_8UC3, cv::Scalar::all(0));
+    for (int x = 0; x < stripes.cols; x += 2) stripes.col(x).setTo(cv::Scalar::all(255));
+    _OUTPUTDATA out;
+    ASSERT_EQ(call(uprightBuffer(stripes), ACTION_TRACK, out), RESULT_OK);
+    ASSERT_EQ(out.outputImage.size(), cv::Size(360, 480));
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(out.outputImage, mean, deviation);
+    EXPECT_NEAR(mean[0], 127.5, 5);
+    EXPECT_LT(deviation[0], 40);
+}
+
 TEST_F(ImagesStitchTest, TrackingBeforeTheFirstSnapGivesNoHint) {
     _OUTPUTDATA out = sentinels();
     EXPECT_EQ(call(uprightBuffer(shelfView()), ACTION_TRACK, out, 3, "", log_), RESULT_OK);

@@ -116,7 +116,10 @@ int ImagesStitch::ConvertYuvBufferToMat(const _INPUTDATA& in, cv::Mat& dst) {
     const cv::Mat view(rows + rows / 2, cols, CV_8UC1, in.imgbuffer);
     dst.create(rows, cols, CV_8UC3);
     cv::cvtColor(view, dst, cv::COLOR_YUV2BGR_NV21);
-    cv::resize(dst, dst, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
+    // Reduced by area means: linear interpolation reads two camera pixels for each pixel here, however
+    // many it covers, so a texture finer than these pixels turns into a moire that moves with the
+    // camera and misleads the registration of every snap by a fraction of a pixel. Enlarged linearly.
+    cv::resize(dst, dst, cv::Size(), scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR_EXACT);
     cv::rotate(dst, dst, cv::ROTATE_90_CLOCKWISE);
     return RESULT_OK;
 }
