@@ -54,10 +54,10 @@ per second (1280 x 720), slow (3.5 px per frame), fast (30 px per frame) and at 
 1920 x 1080, with a +-1 EV exposure swing, and stop and go (3 : 4 previews: 1280 x 960 straight and
 as a snake, 640 x 480, 1440 x 1080; every half frame for the snap stitcher); a long shelf (150+
 streaming keyframes, 60+ capture shots); a shelf of one repeated facing; the strips m1 and m4;
-motion blur on the moving sweeps; and one sweep per guided engine whose operator follows that
-engine's guidance ("-guided", run by that engine, and by opencv-scans on the frames the operator
-made). With --scenes, the field's sweeps over those photos follow. OpenCV's PANORAMA mode runs only
-when --engines names it.
+motion blur on the moving sweeps; and one sweep per guided engine (and the long shelf for the
+guided capture stitcher) whose operator follows that engine's guidance ("-guided", run by that
+engine, and by opencv-scans on the frames the operator made). With --scenes, the field's sweeps
+over those photos follow. OpenCV's PANORAMA mode runs only when --engines names it.
 
   --scenes FILE|FOLDER[,...]  sweep these shelf photos (a folder: every picture in it)
   --suite real|field  real: every photo of the data folder's shelves/; field: the field suite

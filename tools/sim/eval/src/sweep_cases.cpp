@@ -176,7 +176,9 @@ std::vector<SweepCase> fieldSweepCases(const std::string& dataDir, unsigned seed
     // the streaming stitcher at one per 300 ms) and 21 at 1280 x 960 (63 shots at a third of a frame each).
     const ShelfSceneSettings longShelf{seed, 25000, 1600, 3, 0};
     add("long", "shelf", "", longShelf);
-    add("long-stops", "shelf", "stops", longShelf);
+    // The guided capture stitcher's targets are grid points of its own tracked plane: along a row this long
+    // the fixed path's stops drift out of its shot window, and only an operator who follows them stays on them.
+    guided(add("long-stops", "shelf", "stops", longShelf), "shelfsweep-guided");
     const ShelfSceneSettings repeated{seed, 6000, 2400, 4, kRepeatedFacingPeriod};
     add("repeated", "shelf", "", repeated);
     add("repeated-stops", "shelf", "stops", repeated);

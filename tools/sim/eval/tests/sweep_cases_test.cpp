@@ -125,11 +125,12 @@ double pixelsPerFrame(const SweepCase& c) {
 TEST(FieldSweepsTest, EverySweepIsWhatItsNameSays) {
     std::vector<Skipped> skipped;
     const std::vector<SweepCase> cases = fieldSweepCases("", 3, &skipped);
-    EXPECT_EQ(names(cases), (std::vector<std::string>{
-                                "shelf", "shelf-slow", "shelf-640", "shelf-stops", "shelf-stops-guided",
-                                "shelf-snake-stops", "shelf-snake-stops-guided", "shelf-snap-stops",
-                                "shelf-snap-stops-guided", "shelf-640-stops", "shelf-1440-stops", "long", "long-stops",
-                                "repeated", "repeated-stops", "shelf-fast", "shelf-1080", "shelf-exposure"}));
+    EXPECT_EQ(names(cases),
+              (std::vector<std::string>{"shelf", "shelf-slow", "shelf-640", "shelf-stops", "shelf-stops-guided",
+                                        "shelf-snake-stops", "shelf-snake-stops-guided", "shelf-snap-stops",
+                                        "shelf-snap-stops-guided", "shelf-640-stops", "shelf-1440-stops", "long",
+                                        "long-stops", "long-stops-guided", "repeated", "repeated-stops", "shelf-fast",
+                                        "shelf-1080", "shelf-exposure"}));
     EXPECT_NE(reasonFor(skipped, "m1").find("not found"), std::string::npos);
     EXPECT_NE(reasonFor(skipped, "m4").find("not found"), std::string::npos);
 
@@ -165,7 +166,8 @@ TEST(FieldSweepsTest, EverySweepIsWhatItsNameSays) {
     // The guided sweeps: only their engine runs them, with the plan of the sweep they are named after.
     const std::pair<const char*, const char*> guided[] = {{"shelf-stops", "shelfsweep-free"},
                                                           {"shelf-snake-stops", "shelfsweep-guided"},
-                                                          {"shelf-snap-stops", "snappano"}};
+                                                          {"shelf-snap-stops", "snappano"},
+                                                          {"long-stops", "shelfsweep-guided"}};
     for (const auto& [plan, engine] : guided) {
         const SweepCase& c = byName[std::string(plan) + "-guided"];
         EXPECT_EQ(c.guidance, engine);

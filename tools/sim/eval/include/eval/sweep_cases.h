@@ -59,8 +59,9 @@ const std::vector<std::string>& fieldPhotoVariants();
 // - "long" (150 or more streaming keyframes) and "long-stops" (60 or more capture shots), over a long shelf;
 // - "m1", "m1-stops", "m4", "m4-stops";
 // - the guided sweeps, whose operator follows an engine's guidance with the plan of the sweep named before
-//   "-guided": "shelf-stops-guided" (shelfsweep-free), "shelf-snake-stops-guided" (shelfsweep-guided) and
-//   "shelf-snap-stops-guided" (snappano).
+//   "-guided": "shelf-stops-guided" (shelfsweep-free), "shelf-snake-stops-guided" (shelfsweep-guided),
+//   "shelf-snap-stops-guided" (snappano) and "long-stops-guided" (shelfsweep-guided: its targets are grid
+//   points of its own tracked plane, so along a long row a fixed path's stops drift out of its shot window).
 std::vector<SweepCase> fieldSweepCases(const std::string& dataDir, unsigned seed, std::vector<Skipped>* skipped);
 
 constexpr int kRepeatedFacingPeriod = 320;  // scene pixels, about four facings per frame width
