@@ -276,6 +276,30 @@ TEST_F(FeatureMatcherTest, EccRecoversASmallHomographyOfRealCrops) {
     EXPECT_LT(cornerError(H, cv::Mat(motion), size), 0.3);
 }
 
+// A shot one grid step on from the last: the half-size alignment, smoothed, is off by about a tenth
+// of a pixel in its perspective terms; the full-size refinement it seeds comes to a few hundredths.
+TEST_F(FeatureMatcherTest, FullSizeEccRefinesTheHalfSizeAlignment) {
+    PANO_DATA_IMAGE_OR_SKIP(photo, kShelfPhoto, cv::IMREAD_GRAYSCALE);
+    const cv::Size size(config.width, config.height);
+    const cv::Matx33d motion(1.002, -0.003, 80, 0.003, 1.0, 2, 0, 0, 1);
+    viewOf(photo, {300, 35}, cv::Matx33d::eye(), size).copyTo(reference.gray);
+    viewOf(photo, {300, 35}, motion, size).copyTo(current.gray);
+    cv::resize(reference.gray, reference.halfGray, reference.halfGray.size(), 0, 0, cv::INTER_LINEAR);
+    cv::resize(current.gray, current.halfGray, current.halfGray.size(), 0, 0, cv::INTER_LINEAR);
+
+    const cv::Matx33d S(0.5, 0, 0, 0, 0.5, 0, 0, 0, 1);
+    cv::Mat H(S * cv::Matx33d(1, 0, 78, 0, 1, 0, 0, 0, 1) * S.inv());
+    ASSERT_GT(matcher.matchByECC(&reference, &current, H), 0.9);
+    H = cv::Mat(S.inv() * cv::Matx33d(H) * S);
+    const double halfError = cornerError(H, cv::Mat(motion), size);
+
+    EXPECT_GT(matcher.refineByECC(&reference, &current, H), 0.95);
+    ASSERT_EQ(H.type(), CV_64F);
+    const double fullError = cornerError(H, cv::Mat(motion), size);
+    EXPECT_LT(fullError, 0.05);
+    EXPECT_LT(fullError, halfError / 2) << "half-size alignment off by " << halfError << " px";
+}
+
 TEST_F(FeatureMatcherTest, FailedEccGivesZeroAndNoHomography) {
     PANO_DATA_IMAGE_OR_SKIP(photo, kShelfPhoto, cv::IMREAD_GRAYSCALE);
     const cv::Size size(config.halfWidth, config.halfHeight);

@@ -46,6 +46,11 @@ public:
     // alignment of the two half-size grey images and returns the correlation. When the alignment
     // fails H is released and the result is 0.
     double matchByECC(Frame* reference, Frame* current, cv::Mat& H);
+    // Refines H (full-size tracking pixels, 3x3) by ECC alignment of the two full-size grey images,
+    // unsmoothed, and returns the correlation; H is released and the result is 0 when it fails.
+    // Smoothing before ECC leaves a perspective error of a few hundredths of a pixel, in the same
+    // sense at every shot, which a chain of shots compounds; the half-size alignment seeds this one.
+    double refineByECC(Frame* reference, Frame* current, cv::Mat& H);
 
 private:
     const StitchConfig* mConfig;

@@ -48,6 +48,13 @@ void Stitcher::trackByECC(Frame* current, Frame* reference, cv::Mat& H, double& 
         const double sy = static_cast<double>(mConfig.halfHeight) / mConfig.height;
         const cv::Matx33d S(sx, 0, 0, 0, sy, 0, 0, 0, 1);
         Hh = cv::Mat(S.inv() * cv::Matx33d(Hh) * S);
+        // Then on the full-size images, kept only when it converges to a usable warp as good.
+        cv::Mat fine = Hh.clone();
+        const double fineEcc = mMatcher->refineByECC(reference, current, fine);
+        if (isFiniteMatrix(fine) && std::abs(cv::determinant(fine)) > kMinDeterminant && fineEcc >= mConfig.minEcc) {
+            Hh = fine;
+            ecc = fineEcc;
+        }
     }
     H = Hh;
     simulateMatches(current->references[reference], H);
