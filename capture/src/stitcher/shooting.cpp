@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "pano/invariant.h"
+#include "pano/nearest_affine.h"
 #include "stitcher/logger.h"
 #include "stitcher/stitcher.h"
 #include "utils/md5.h"
@@ -158,7 +159,12 @@ void Stitcher::placeShot(Frame& shot) {
         const cv::Mat predicted = Utils::findRelativeHomography(shot.pose, previous.pose, *mCamera, mPlanePose);
         const cv::Mat initial = previous.homographyOfPano * predicted;
         trackByECC(&shot, &previous, shot.homographyToLastImage, shot.eccLastImage);
-        shot.homographyOfPano = previous.homographyOfPano * shot.homographyToLastImage;
+        // Placed by the affine map nearest to the alignment (see pano/nearest_affine.h): the chain of
+        // shots along a row would otherwise compound each alignment's perspective noise.
+        cv::Matx33d link;
+        if (!pano::nearestAffine(cv::Matx33d(shot.homographyToLastImage), 0, 0, mConfig.width, mConfig.height, link))
+            link = cv::Matx33d(shot.homographyToLastImage);
+        shot.homographyOfPano = previous.homographyOfPano * cv::Mat(link);
         if (!Utils::isValidHomography(shot.homographyOfPano, *mCamera)) {
             // An implausible alignment: the shot is placed by its pose prediction.
             shot.homographyToLastImage = predicted;
