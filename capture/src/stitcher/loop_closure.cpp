@@ -26,9 +26,14 @@ bool isFiniteMatrix(const cv::Mat& H) {
     return !H.empty() && cv::checkRange(H);
 }
 
+// A warp an alignment may end at: finite and not singular.
+bool isRegularWarp(const cv::Mat& H) {
+    return isFiniteMatrix(H) && std::abs(cv::determinant(H)) > kMinDeterminant;
+}
+
 // H maps an image onto a plausible view: finite, not singular, a convex unmirrored outline.
 bool isUsableHomography(const cv::Mat& H, const Camera& camera) {
-    return isFiniteMatrix(H) && std::abs(cv::determinant(H)) > kMinDeterminant && Utils::isValidHomography(H, camera);
+    return isRegularWarp(H) && Utils::isValidHomography(H, camera);
 }
 
 }  // namespace
@@ -38,7 +43,7 @@ void Stitcher::trackByECC(Frame* current, Frame* reference, cv::Mat& H, double& 
     cv::Mat Hh = Utils::findRelativeHomography(current->pose, reference->pose, *mHalfCamera, mPlanePose);
     ecc = mMatcher->matchByECC(reference, current, Hh);
     // An alignment that failed, or converged to a non-finite or singular warp, counts as failed.
-    const bool usable = isFiniteMatrix(Hh) && std::abs(cv::determinant(Hh)) > kMinDeterminant;
+    const bool usable = isRegularWarp(Hh);
     if (!usable) ecc = 0;
     if (!usable || !(ecc >= mConfig.minEcc)) {
         Hh = Utils::findRelativeHomography(current->pose, reference->pose, *mCamera, mPlanePose);
@@ -48,10 +53,10 @@ void Stitcher::trackByECC(Frame* current, Frame* reference, cv::Mat& H, double& 
         const double sy = static_cast<double>(mConfig.halfHeight) / mConfig.height;
         const cv::Matx33d S(sx, 0, 0, 0, sy, 0, 0, 0, 1);
         Hh = cv::Mat(S.inv() * cv::Matx33d(Hh) * S);
-        // Then on the full-size images, kept only when it converges to a usable warp as good.
+        // Then on the full-size images, kept only when it ends at a regular warp scoring at least minEcc.
         cv::Mat fine = Hh.clone();
         const double fineEcc = mMatcher->refineByECC(reference, current, fine);
-        if (isFiniteMatrix(fine) && std::abs(cv::determinant(fine)) > kMinDeterminant && fineEcc >= mConfig.minEcc) {
+        if (isRegularWarp(fine) && fineEcc >= mConfig.minEcc) {
             Hh = fine;
             ecc = fineEcc;
         }
