@@ -18,7 +18,14 @@ if(PANO_SANITIZE)
   set(PANO_JAVA_ENV "LD_PRELOAD=${PANO_ASAN_RUNTIME}:${PANO_CXX_RUNTIME}"
       "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  set(PANO_NATIVE_ENV "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # The native tests check for leaks at exit. The runtime's tracking of dynamic TLS blocks is off:
+  # for a block that malloc placed 16 bytes past a page boundary it takes the allocator's chunk
+  # header for an old glibc's TLS header and records a 16 GiB range, which the leak scan then reads
+  # until it faults ("Tracer caught signal 11", about one run in twenty of a test that runs OpenCV
+  # on several threads). Every other block it records with size 0, which the scan skips, so turning
+  # the tracking off hides nothing from the leak check.
+  set(PANO_NATIVE_ENV "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 elseif(PANO_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "PANO_FUZZ needs clang (libFuzzer): configure with -DCMAKE_CXX_COMPILER=clang++")
