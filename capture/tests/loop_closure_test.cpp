@@ -1,5 +1,5 @@
 // ECC alignment of stored shots, simulated point pairs, loop closure against the previous shot and
-// the previous row, and the first row's drift spread over the row.
+// the previous row, and the first row's drift spread over the row or read as the shelf's yaw.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -211,6 +211,28 @@ TEST_F(LoopClosureTest, RowNeighbourThatIsThePreviousShotIsAlignedOnce) {
     EXPECT_NEAR(current.pose.t[1], poses[2].y, 1 * kPoseUnitsPerPixel);
 }
 
+// With a gyroscope the shot's yaw is not fitted: it is the previous shot's plus the turn the gyroscope
+// measured, here 0.4 degrees, whatever yaw tracking had left on the shot (1 degree). Without one the
+// fit decides it.
+TEST_F(LoopClosureTest, ShotYawIsThePreviousShotsPlusTheGyroscopesTurn) {
+    for (const bool gyroscope : {true, false}) {
+        SCOPED_TRACE(gyroscope);
+        stitcher.mConfig.hasGyroscope = gyroscope;
+        const sim::Pose truth = turned(at(80), 0.4);
+        const ShotViews views({at(0), truth});
+        stageShot(stitcher, 0, views.bgr(0), at(0));
+        Frame& second = stageShot(stitcher, 1, views.bgr(1), turned(at(80), 1.0), 0, 1);
+        second.sensorPose.r[0] = truth.yaw;
+        stitcher.mImageNumber = 2;
+        EXPECT_TRUE(stitcher.loopClosure());
+        if (gyroscope)
+            EXPECT_DOUBLE_EQ(second.pose.r[0], truth.yaw);
+        else
+            EXPECT_NE(second.pose.r[0], truth.yaw);
+        EXPECT_NEAR(second.pose.t[0], truth.x, 1 * kPoseUnitsPerPixel);
+    }
+}
+
 // A shot with a distinct row neighbour: both alignments hold, both contribute their pairs, and a
 // pose that drifted by 4 px comes back within a pixel. With minLoopIoU out of reach the correction
 // is refused and the drifted pose stays.
@@ -263,9 +285,9 @@ void stageDriftingRow(Stitcher& s, double dz, double dyaw, int lastRow = 0) {
         Retail::Pose truth, truthPrevious;
         toEnginePose(at(80 * k), truth);
         toEnginePose(at(80 * (k - 1)), truthPrevious);
-        shot.references[&previous] = pairsBetween(
-            Utils::findAbsoluteHomography(truth, *s.mCamera, s.mPlanePose),
-            Utils::findAbsoluteHomography(truthPrevious, *s.mCamera, s.mPlanePose), 40);
+        shot.references[&previous] =
+            pairsBetween(Utils::findAbsoluteHomography(truth, *s.mCamera, s.mPlanePose),
+                         Utils::findAbsoluteHomography(truthPrevious, *s.mCamera, s.mPlanePose), 40);
     }
     s.mImageNumber = 5;
 }
@@ -312,6 +334,50 @@ TEST_F(LoopClosureTest, GlobalCalibrationKeepsAPoseThatWouldMoveFar) {
     EXPECT_EQ(moved.pose.mData, before);
     for (const int k : {1, 3, 4}) EXPECT_NEAR(stitcher.mImages[size_t(k)]->pose.t[2], 0, 1e-12) << k;
     EXPECT_NE(taskLog(dir).find("==> Keep pose of image #2 (IoU = 0.000)"), std::string::npos);
+}
+
+// Six shots 80 px apart along a shelf turned by 1.5 degrees from the first shot's view, each held
+// square to the first shot (as the gyroscope says) at one distance from the shelf, and aligned with
+// its predecessor. Measured against a plane square to the first shot, the row's distance drifts by
+// 2.6 % per shooting distance: calibration reads that as the shelf's yaw and refits the row, which is
+// then where it truly is. The row is too short (three shots) or a shot's alignment failed: the
+// distance drift is spread as without a gyroscope, and the plane keeps its yaw.
+TEST_F(LoopClosureTest, GlobalCalibrationReadsTheRowsDistanceDriftAsTheShelfsYaw) {
+    const double shelfYaw = 1.5 * kDegree;
+    struct Case {
+        int shots;
+        int unaligned;  // the shot whose alignment failed, 0 for none
+        bool planeTurned;
+    };
+    for (const Case c : {Case{6, 0, true}, Case{3, 0, false}, Case{6, 3, false}}) {
+        SCOPED_TRACE(testing::Message() << c.shots << " shots, shot " << c.unaligned << " unaligned");
+        stitcher.mPlanePose.reset();
+        Retail::Pose shelf;
+        shelf.r[0] = shelfYaw;
+        const cv::Mat blank(320, 240, CV_8UC3, cv::Scalar::all(0));
+        std::vector<cv::Mat> truth;
+        for (int k = 0; k < c.shots; ++k) {
+            Retail::Pose p;
+            toEnginePose(at(80 * k), p);
+            truth.push_back(Utils::findAbsoluteHomography(p, *stitcher.mCamera, shelf));
+            stageShot(stitcher, k, blank, at(80 * k), 0, k).eccLastImage = k == c.unaligned ? 0 : 1;
+        }
+        for (int k = 1; k < c.shots; ++k)
+            stitcher.mImages[size_t(k)]->references[stitcher.mImages[size_t(k - 1)].get()] =
+                pairsBetween(truth[size_t(k)], truth[size_t(k - 1)], 40);
+        stitcher.mImageNumber = c.shots;
+        stitcher.globalCalibration();
+        if (!c.planeTurned) {
+            EXPECT_EQ(stitcher.mPlanePose.r[0], 0);
+            continue;
+        }
+        EXPECT_NEAR(stitcher.mPlanePose.r[0], shelfYaw, 0.02 * kDegree);
+        for (int k = 0; k < c.shots; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_LE(cornerError(stitcher.mImages[size_t(k)]->homography, truth[size_t(k)]), 0.5);
+        }
+        EXPECT_NE(taskLog(dir).find("==> Plane yaw = 0.026"), std::string::npos);
+    }
 }
 
 // Yaw is not calibrated by default, yet a step beyond 1 degree is reported; once the latest shot is

@@ -88,7 +88,6 @@ void Frame::copyTo(Frame& dst, bool withFeatures) const {
 }
 
 void Frame::update(const Pose& newPose, const Camera& camera, const Pose& planePose, const double* rowPitch) {
-    PANO_ASSERT(planePose.r[0] == 0);
     newPose.copyTo(pose);
 
     // The ideal shot at the same place: square to the plane, level, at the right distance, and at

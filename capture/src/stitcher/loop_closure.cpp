@@ -1,7 +1,8 @@
 // Dense alignment of a new shot with its stored neighbours, and the pose corrections built on it:
-// loop closure against the previous shot and the previous row, and the first row's drift spread
-// over the row.
+// loop closure against the previous shot and the previous row, and the first row's drift taken out:
+// spread over the row, or with a gyroscope read as the shelf's yaw.
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -19,6 +20,14 @@ namespace {
 // Below this the overlap of two outlines is too small for its corners to pin a pose: a tenth of
 // the image.
 constexpr double kMinOverlapFraction = 0.1;
+// The plane's yaw is found by a secant through its current value and one this much further (radians).
+constexpr double kPlaneYawProbe = 0.002;
+// The row must span this many shooting distances along the plane before its distances tell the
+// plane's yaw: the hand's tremor moves each shot by about 0.3 % of the distance, a slope of 0.5 degrees
+// over a third of a frame width.
+constexpr double kMinPlaneYawSpan = 1.0;
+// A plane turned further than this from the first shot's view is not taken from a row's distances.
+constexpr double kMaxPlaneYawDegrees = 10;
 // A homography whose determinant is this close to 0 folds the image onto a line.
 constexpr double kMinDeterminant = 1e-9;
 
@@ -157,8 +166,15 @@ bool Stitcher::loopClosure() {
         return false;
     }
 
+    // With a gyroscope the yaw is the previous shot's plus the turn the gyroscope measured since:
+    // in the few hundred pixels two shots share, a flat shelf shows a yaw only through a faint
+    // perspective, which the fit would otherwise trade against the offset and the distance.
+    Pose start;
+    current->pose.copyTo(start);
+    if (mConfig.hasGyroscope)
+        start.r[0] = lastImage->pose.r[0] + Utils::deltaRadians(current->sensorPose.r[0], lastImage->sensorPose.r[0]);
     Pose pose;
-    PoseOptimizor::optimize(current->pose, pose, references, pairs, *mCamera, mPlanePose, false, false);
+    PoseOptimizor::optimize(start, pose, references, pairs, *mCamera, mPlanePose, mConfig.hasGyroscope, false);
     double iou = 0;
     if (!isAcceptedCorrection(*current, pose, iou)) {
         logger->warn("==> Invalid IoU ({:.3f})", iou);
@@ -198,7 +214,17 @@ void Stitcher::globalCalibration() {
         logger->warn("==> Skip all calibration");
         return;
     }
+    if (correctZ && mConfig.hasGyroscope && firstRowAligned() && firstRowSpan() >= kMinPlaneYawSpan) {
+        calibratePlaneYaw();
+        if (correctYaw) refitFirstRow(0, stepYaw, true);
+    } else {
+        refitFirstRow(correctZ ? stepZ : 0, correctYaw ? stepYaw : 0, false);
+    }
+}
 
+void Stitcher::refitFirstRow(double stepZ, double stepYaw, bool fitDistance) {
+    const auto logger = Logger::get();
+    mImages[0]->update(mImages[0]->pose, *mCamera, mPlanePose, nullptr);
     for (int i = 1; i < mImageNumber; ++i) {
         Frame& shot = *mImages[i];
         Frame* previous = mImages[i - 1].get();
@@ -206,20 +232,71 @@ void Stitcher::globalCalibration() {
         PANO_ASSERT(found != shot.references.end());
         Pose start;
         shot.pose.copyTo(start);
-        if (correctZ) start.t[2] += stepZ * i;
-        if (correctYaw) start.r[0] += stepYaw * i;
+        start.t[2] += stepZ * i;
+        start.r[0] += stepYaw * i;
         Pose pose;
         PoseOptimizor::optimize(start, pose, {&previous->homography}, {&found->second}, *mCamera, mPlanePose, true,
-                                true);
+                                !fitDistance);
         // One bad refit must not corrupt a stored pose: the shot keeps its pose when the corrected
-        // one is not finite or moves its outline too far.
+        // one is not finite or moves its outline too far. When the plane turns, the whole row
+        // legitimately moves with it, the far end most: a refit is then kept while its outline
+        // still overlaps the old one.
         double iou = 0;
-        if (!isAcceptedCorrection(shot, pose, iou)) {
+        if (!isAcceptedCorrection(shot, pose, iou) && !(fitDistance && iou > 0)) {
             logger->warn("==> Keep pose of image #{} (IoU = {:.3f})", shot.index, iou);
+            shot.update(shot.pose, *mCamera, mPlanePose, nullptr);
             continue;
         }
         shot.update(pose, *mCamera, mPlanePose, nullptr);
     }
+}
+
+bool Stitcher::firstRowAligned() const {
+    for (int i = 1; i < mImageNumber; ++i)
+        if (!(mImages[i]->eccLastImage >= mConfig.minEcc)) return false;
+    return true;
+}
+
+double Stitcher::firstRowSpan() const {
+    double low = mImages[0]->pose.t[0], high = low;
+    for (int i = 1; i < mImageNumber; ++i) {
+        low = std::min(low, mImages[i]->pose.t[0]);
+        high = std::max(high, mImages[i]->pose.t[0]);
+    }
+    return high - low;
+}
+
+double Stitcher::firstRowDistanceSlope() const {
+    double sx = 0, sz = 0, sxx = 0, sxz = 0;
+    for (int i = 0; i < mImageNumber; ++i) {
+        const double x = mImages[i]->pose.t[0], z = mImages[i]->pose.t[2];
+        sx += x;
+        sz += z;
+        sxx += x * x;
+        sxz += x * z;
+    }
+    const double n = mImageNumber;
+    const double spread = sxx - sx * sx / n;
+    return spread > 0 ? (sxz - sx * sz / n) / spread : 0;
+}
+
+void Stitcher::calibratePlaneYaw() {
+    // Both slopes come from the row refitted under their yaw: the stored poses may have had their
+    // distances spread instead.
+    refitFirstRow(0, 0, true);
+    const double slope = firstRowDistanceSlope();
+    const double yaw = mPlanePose.r[0];
+    mPlanePose.r[0] = yaw + kPlaneYawProbe;
+    refitFirstRow(0, 0, true);
+    const double probed = firstRowDistanceSlope();
+    // The slope changes almost linearly with the plane's yaw: the secant through both gives its root.
+    double corrected = yaw;
+    if (std::abs(slope - probed) > 0) corrected = yaw + kPlaneYawProbe * slope / (slope - probed);
+    const double limit = Utils::deg2rad(kMaxPlaneYawDegrees);
+    if (!(std::abs(corrected) <= limit)) corrected = yaw;
+    mPlanePose.r[0] = corrected;
+    refitFirstRow(0, 0, true);
+    Logger::get()->info("==> Plane yaw = {:.4f}", corrected);
 }
 
 }  // namespace Retail

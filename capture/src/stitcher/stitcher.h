@@ -131,8 +131,27 @@ public:
     // Guided mode: re-anchors the latest shot to the previous shot and to the shot above it in the
     // previous row. True when its pose was updated.
     bool loopClosure();
-    // Guided mode, first row: spreads the drift of distance (and, when enabled, yaw) over the row.
+    // Guided mode, first row: corrects the drift of distance (and, when enabled, yaw) along the row.
+    // The distance drift is spread over the row, except with a gyroscope, whose yaws are trusted,
+    // once the row is aligned shot to shot and long enough to tell the shelf's yaw: it is then read
+    // as that (calibratePlaneYaw).
     void globalCalibration();
+    // Refits shots 1.. of the first row in order, each to its pairs with its predecessor, from its
+    // pose moved by i * stepZ in distance and i * stepYaw in yaw; the distance is refitted too when
+    // fitDistance. Every shot's homography follows the plane's current yaw.
+    void refitFirstRow(double stepZ, double stepYaw, bool fitDistance);
+    // Whether every stored shot after the first was aligned with its predecessor by ECC: a shot
+    // whose alignment failed holds only its tracked pose, which cannot tell the shelf's yaw.
+    bool firstRowAligned() const;
+    // How far the stored shots' offsets t[0] reach along the plane, in shooting distances.
+    double firstRowSpan() const;
+    // Least-squares slope of the distance t[2] against the offset t[0] over the stored shots.
+    double firstRowDistanceSlope() const;
+    // The first shot defines the plane square on, but the operator rarely holds it square to the
+    // shelf: a plane turned by a from the shelf makes a row shot at a steady distance from the shelf
+    // drift in distance by about a per unit of offset. The plane's yaw is chosen so that the refitted
+    // row keeps its distance (no slope), as an operator walking along a shelf does.
+    void calibratePlaneYaw();
 
     // Redraws mPano: every shot fitted into the canvas and centred, later shots on top.
     void updatePano();
