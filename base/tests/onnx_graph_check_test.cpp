@@ -104,13 +104,16 @@ Bytes node(const std::vector<std::string>& inputs, const std::string& output, co
     return out;
 }
 
-// ModelProto { graph 7: GraphProto { node 1..., initializer 5, input 11 { name "x" } } }.
-Bytes model(const std::vector<Bytes>& nodes, const Bytes& initializer) {
+// ModelProto { graph 7: GraphProto { node 1..., initializer 5, input 11 { name "x" },
+// output 12 { name `output` } (none when empty) } }.
+Bytes model(const std::vector<Bytes>& nodes, const Bytes& initializer, const std::string& output = "y") {
     Bytes graph;
     for (const Bytes& n : nodes) field(graph, 1, n);
     if (!initializer.empty()) field(graph, 5, initializer);
     Bytes input;
     field(graph, 11, field(input, 1, text("x")));
+    Bytes result;
+    if (!output.empty()) field(graph, 12, field(result, 1, text(output)));
     Bytes out = varintField(1, 7);  // ir_version
     return field(out, 7, graph);
 }
@@ -132,7 +135,7 @@ TEST(OnnxGraphCheckTest, RefusesWhatTheImporterWouldTrustBlindly) {
         {"int64 values for every element", model(kAdd, tensor("w", {3}, 7, packedInt64s({1, 300, 70000}))), nullptr},
         {"an empty tensor", model(kAdd, tensor("w", {0, 5}, 1, {})), nullptr},
         {"an omitted optional input", model({node({"x", "w", ""}, "y")}, kFourFloats), nullptr},
-        {"a chain of nodes", model({node({"x", "w"}, "y"), node({"y", "x"}, "z")}, kFourFloats), nullptr},
+        {"a chain of nodes", model({node({"x", "w"}, "y"), node({"y", "x"}, "z")}, kFourFloats, "z"), nullptr},
         {"raw data for 122 of them 3", model(kAdd, tensor("w", {1, 122, 1, 1}, 1, raw(12))), "fewer values"},
         {"packed floats short by one", model(kAdd, tensor("w", {2, 2}, 1, packedFloats(3))), "fewer values"},
         {"int64 values short by one", model(kAdd, tensor("w", {3}, 7, packedInt64s({1, 2}))), "fewer values"},
@@ -140,11 +143,13 @@ TEST(OnnxGraphCheckTest, RefusesWhatTheImporterWouldTrustBlindly) {
         {"a negative dimension", model(kAdd, tensor("w", {-1, 4}, 1, raw(16))), "negative or vast"},
         {"a vast dimension", model(kAdd, tensor("w", {1 << 30, 1 << 30}, 1, raw(16))), "negative or vast"},
         {"data outside the file", model(kAdd, kFourFloats + varintField(14, 1)), "outside the file"},
-        {"a Constant node's short tensor", model({node({}, "c", tensor("v", {8}, 1, raw(4))), node({"x", "c"}, "y")}, {}),
-         "fewer values"},
+        {"a Constant node's short tensor",
+         model({node({}, "c", tensor("v", {8}, 1, raw(4))), node({"x", "c"}, "y")}, {}), "fewer values"},
         {"an input nothing produces", model({node({"x", "v"}, "y")}, kFourFloats), "produced by nothing"},
         {"an input produced later", model({node({"x", "z"}, "y"), node({"x", "w"}, "z")}, kFourFloats),
          "produced by nothing"},
+        {"no graph output", model(kAdd, kFourFloats, ""), "no output"},
+        {"an output nothing produces", model(kAdd, kFourFloats, "q"), "output q is produced by nothing"},
         {"a length past the end", Bytes{0x3a, 0x7f, 0x0a}, "well-formed"},
         {"no graph", varintField(1, 7), "no graph"},
     };

@@ -13,6 +13,7 @@ constexpr uint32_t kModelGraph = 7;
 constexpr uint32_t kGraphNode = 1;
 constexpr uint32_t kGraphInitializer = 5;
 constexpr uint32_t kGraphInput = 11;
+constexpr uint32_t kGraphOutput = 12;
 constexpr uint32_t kNodeInput = 1;
 constexpr uint32_t kNodeOutput = 2;
 constexpr uint32_t kNodeAttribute = 5;
@@ -44,9 +45,9 @@ ElementType elementType(uint64_t dataType) {
     switch (dataType) {
         case 1:  // FLOAT
             return {4, kTensorFloatData};
-        case 2:   // UINT8
-        case 3:   // INT8
-        case 9:   // BOOL
+        case 2:  // UINT8
+        case 3:  // INT8
+        case 9:  // BOOL
             return {1, kTensorInt32Data};
         case 4:   // UINT16
         case 5:   // INT16
@@ -205,8 +206,10 @@ bool readNode(Wire wire, Node& node, std::string& fault) {
 bool checkGraphMessage(Wire wire, std::string& fault) {
     std::set<std::string> defined;
     std::vector<Node> nodes;
+    std::vector<std::string> outputs;
     const bool wellFormed = forEachField(wire, [&](uint32_t field, uint32_t type, Wire& w) {
-        if (type != kLengthDelimited || (field != kGraphNode && field != kGraphInitializer && field != kGraphInput)) {
+        if (type != kLengthDelimited ||
+            (field != kGraphNode && field != kGraphInitializer && field != kGraphInput && field != kGraphOutput)) {
             return w.skip(type);
         }
         Wire inner(nullptr, nullptr);
@@ -223,7 +226,10 @@ bool checkGraphMessage(Wire wire, std::string& fault) {
                    })) {
             return false;
         }
-        defined.insert(std::move(name));
+        if (field == kGraphOutput)
+            outputs.push_back(std::move(name));
+        else
+            defined.insert(std::move(name));
         return true;
     });
     if (!wellFormed) {
@@ -239,6 +245,17 @@ bool checkGraphMessage(Wire wire, std::string& fault) {
             }
         }
         defined.insert(node.outputs.begin(), node.outputs.end());
+    }
+    // A net without outputs has no layer to run up to, and the importer dereferences it anyway.
+    if (outputs.empty()) {
+        fault = "the graph has no output";
+        return false;
+    }
+    for (const std::string& output : outputs) {
+        if (defined.count(output) == 0) {
+            fault = "graph output " + output + " is produced by nothing";
+            return false;
+        }
     }
     return true;
 }
