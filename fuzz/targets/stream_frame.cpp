@@ -63,12 +63,15 @@ int64_t bufferBytes(const FrameDataInput& record) {
     const int64_t width = record.frameWidth;
     const int64_t height = record.frameHeight;
     if (width < 1 || height < 1) return 0;
+    // Sides are 32-bit, so the pixel count stays below 2^62; a picture of more pixels than the cap
+    // answers its pixel count (beyond the cap) before any multiple of it can overflow.
+    const int64_t pixels = width * height;
     switch (record.bufferFormat) {
         case 0:
         case 1:
-            return (width * height * 3 + 1) / 2;
+            return pixels > kMaxFrameBytes ? pixels : (pixels * 3 + 1) / 2;
         case 4:
-            return width * height * 3;
+            return pixels > kMaxFrameBytes ? pixels : pixels * 3;
         default:
             return 0;
     }
