@@ -205,6 +205,18 @@ TEST_P(FreeSweepTest, StraightStopAndGoAtAPhonesPreviewSize) {
 INSTANTIATE_TEST_SUITE_P(Sensors, FreeSweepTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Rotation" : "Gravity"; });
 
+// A free snake over two rows with a rotation sensor: a shot at every stop, each within 1 % of a
+// frame's width of the truth. Chained by the affine map nearest to each alignment as the camera saw
+// it, without the turns the sensors measured between shots, the rows shrank along their length and
+// the shots at their ends stood 1.6 % off.
+TEST_F(SweepTrackingTest, FreeSnakeStopAndGoPlacesEveryShot) {
+    const sim::Sweep sweep = sim::makeSweep(stopAndGo(sim::PathKind::Snake, 2), testShelf(1900, 1200));
+    const SweepRun result = run(sweep, true);
+    expectOneShotPerStop(result, sweep, 1 / kPoseUnitsPerPixel);
+    ASSERT_EQ(result.shots.size(), 12u);
+    expectPlacedLikeTheTruth(result, 0.005, 0.01);
+}
+
 namespace {
 
 // A guided snake of `columns` shots per row: one shot per grid cell, in the planned cell, at the

@@ -11,7 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "pano/invariant.h"
-#include "pano/nearest_affine.h"
+#include "stitcher/free_link.h"
 #include "stitcher/logger.h"
 #include "stitcher/stitcher.h"
 #include "utils/md5.h"
@@ -159,11 +159,11 @@ void Stitcher::placeShot(Frame& shot) {
         const cv::Mat predicted = Utils::findRelativeHomography(shot.pose, previous.pose, *mCamera, mPlanePose);
         const cv::Mat initial = previous.homographyOfPano * predicted;
         trackByECC(&shot, &previous, shot.homographyToLastImage, shot.eccLastImage);
-        // Placed by the affine map nearest to the alignment (see pano/nearest_affine.h): the chain of
-        // shots along a row would otherwise compound each alignment's perspective noise.
-        cv::Matx33d link;
-        if (!pano::nearestAffine(cv::Matx33d(shot.homographyToLastImage), 0, 0, mConfig.width, mConfig.height, link))
-            link = cv::Matx33d(shot.homographyToLastImage);
+        // Chained by the affine link between the two shots seen square on (see free_link.h).
+        const Frame& first = *mImages[0];
+        const cv::Matx33d link =
+            freeModeLink(cv::Matx33d(shot.homographyToLastImage), squareOnView(previous, first, *mCamera),
+                         squareOnView(shot, first, *mCamera), *mCamera);
         shot.homographyOfPano = previous.homographyOfPano * cv::Mat(link);
         if (!Utils::isValidHomography(shot.homographyOfPano, *mCamera)) {
             // An implausible alignment: the shot is placed by its pose prediction.
