@@ -9,11 +9,12 @@
 // affine map between the two shots turned square on to the shelf by the rotations their motion
 // sensors measured: seen square on, one shot is an enlarged or reduced, shifted copy of the other.
 //
-// The sensors' rotations must then hold to a few hundredths of a degree from shot to shot and drift
-// little over the sweep, as a gyroscope's rotation vector does. On the two-row snake the worst shot
-// stands 0.2 % of a frame width off with exact sensors; with 0.05 degrees of independent error per
-// shot on each angle 0.7 %, with 0.1 degrees 1.4 % (as without the sensors), and with a heading that
-// drifts 0.02 degrees per shot 1.9 %.
+// The sensors' rotations must then hold to a few hundredths of a degree from shot to shot, and the
+// heading must drift little over the sweep. On the two-row snake the worst shot stands 0.2 % of a
+// frame width off with exact sensors; with 0.05 degrees of independent error per shot on each angle
+// 0.7 %, with 0.1 degrees 1.4 % (as without the sensors); with a heading that drifts 0.01 degrees
+// per shot 1.0 %, 0.02 degrees 1.9 %. Pitch and roll, which gravity anchors, do not drift; on their
+// own they leave the snake's worst shot at 0.8 % and a 64-shot row's at 1.5 % (1.0 % with the heading).
 #pragma once
 
 #include <opencv2/core.hpp>
