@@ -1,6 +1,8 @@
 // The free-mode link against the simulator's camera model: two shots whose rotations the sensors
 // measured exactly are linked by their true relative homography, the hand's turns included.
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,11 +58,58 @@ TEST(FreeLinkTest, KeepsTheTurnsThatTheSensorsMeasured) {
     setSensorAngles(currentShot, shot, firstHeading);
 
     const cv::Matx33d truth = sim::poseHomography(previous, truthCamera).inv() * sim::poseHomography(shot, truthCamera);
-    const cv::Matx33d link = Retail::freeModeLink(truth, Retail::squareOnView(previousShot, firstShot, camera),
-                                                  Retail::squareOnView(currentShot, firstShot, camera), camera);
+    const cv::Matx33d link =
+        Retail::freeModeLink(truth, Retail::squareOnView(previousShot, firstShot, 0, camera),
+                             Retail::squareOnView(currentShot, firstShot, 0, camera), camera, false);
     EXPECT_LT(cornerDistance(link, truth, size), 1e-3);
 
     cv::Matx33d plain;
     ASSERT_TRUE(pano::nearestAffine(truth, 0, 0, size.width, size.height, plain));
     EXPECT_GT(cornerDistance(plain, truth, size), 1);
+}
+
+// A row of shots along the shelf, the first one held turned by half a degree, the others each with
+// their own turn of a few tenths and their own distance: the links, seen square on to the first
+// shot's heading, scale across and down differently, and the shelf's heading is the one that makes
+// them agree. Placed anew under it with one scale per link, every shot lands where the truth has it
+// relative to the first; under the first shot's heading with one scale, the last shot is pixels off.
+TEST(FreeLinkTest, ReadsTheShelfsHeadingFromTheLinksAndPlacesTheRowSquareOnToIt) {
+    const Retail::StitchConfig config = phoneConfig(480, 640, 40);
+    const Retail::Camera camera(&config);
+    const sim::Camera truthCamera = sim::Camera::forImage(config.width, config.height);
+    const cv::Size size(config.width, config.height);
+    const double degree = CV_PI / 180;
+    const double yaws[] = {0.5, -0.2, 0.3, 0.1, -0.35, 0.2, 0};
+    const double pitches[] = {0.1, -0.3, 0.2, 0.35, -0.1, 0, 0.25};
+    const double closer[] = {0, 0.004, -0.006, 0.003, 0.006, -0.002, 0.001};
+
+    std::vector<std::unique_ptr<Frame>> store;
+    std::vector<Frame*> shots;
+    std::vector<cv::Matx33d> truth;  // each shot's pixels to the first shot's
+    cv::Matx33d previousPose;
+    for (size_t k = 0; k < 7; ++k) {
+        sim::Pose pose;
+        pose.yaw = yaws[k] * degree, pose.pitch = pitches[k] * degree, pose.x = 0.29 * double(k), pose.z = closer[k];
+        store.push_back(std::make_unique<Frame>(&config, false));
+        Frame& shot = *store.back();
+        setSensorAngles(shot, pose, 30 * degree);
+        const cv::Matx33d toZero = sim::poseHomography(pose, truthCamera);
+        if (k > 0) shot.homographyToLastImage = cv::Mat(previousPose.inv() * toZero);
+        previousPose = toZero;
+        truth.push_back(sim::poseHomography(sim::Pose{yaws[0] * degree, pitches[0] * degree}, truthCamera).inv() *
+                        toZero);
+        shots.push_back(&shot);
+    }
+    shots[0]->homographyOfPano = cv::Mat(cv::Matx33d::eye());
+
+    bool found = false;
+    const double heading = Retail::shelfHeading(shots, camera, found);
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(heading / degree, -0.5, 0.01);
+    Retail::chainSquareOn(shots, heading, camera);
+    for (size_t k = 1; k < shots.size(); ++k)
+        EXPECT_LT(cornerDistance(cv::Matx33d(shots[k]->homographyOfPano), truth[k], size), 0.05) << k;
+
+    Retail::chainSquareOn(shots, 0, camera);
+    EXPECT_GT(cornerDistance(cv::Matx33d(shots.back()->homographyOfPano), truth.back(), size), 1);
 }

@@ -162,8 +162,8 @@ void Stitcher::placeShot(Frame& shot) {
         // Chained by the affine link between the two shots seen square on (see free_link.h).
         const Frame& first = *mImages[0];
         const cv::Matx33d link =
-            freeModeLink(cv::Matx33d(shot.homographyToLastImage), squareOnView(previous, first, *mCamera),
-                         squareOnView(shot, first, *mCamera), *mCamera);
+            freeModeLink(cv::Matx33d(shot.homographyToLastImage), squareOnView(previous, first, 0, *mCamera),
+                         squareOnView(shot, first, 0, *mCamera), *mCamera, false);
         shot.homographyOfPano = previous.homographyOfPano * cv::Mat(link);
         if (!Utils::isValidHomography(shot.homographyOfPano, *mCamera)) {
             // An implausible alignment: the shot is placed by its pose prediction.
@@ -174,6 +174,7 @@ void Stitcher::placeShot(Frame& shot) {
         }
         PANO_ASSERT(Utils::isValidHomography(initial, *mCamera));
         PANO_ASSERT(shot.references.size() == 1);
+        if (mConfig.hasGyroscope) placeSquareOnToTheShelf();
     } else {
         shot.lastImage = nullptr;
         Utils::setToIdentity(shot.homographyToLastImage);
@@ -182,6 +183,16 @@ void Stitcher::placeShot(Frame& shot) {
     }
     Logger::get()->info("==> ECC = {:.3f}", shot.eccLastImage);
     keepOnlyPitchAndRoll(shot, *mCamera, mPlanePose);
+}
+
+void Stitcher::placeSquareOnToTheShelf() {
+    std::vector<Frame*> shots;
+    for (int i = 0; i < mImageNumber; ++i) shots.push_back(mImages[i].get());
+    bool found = false;
+    const double heading = shelfHeading(shots, *mCamera, found);
+    if (!found) return;
+    Logger::get()->info("==> Shelf heading = {:.4f}", heading);
+    chainSquareOn(shots, heading, *mCamera);
 }
 
 StitchError Stitcher::deleteLastImage(uint8_t* panoPixels, uint8_t* roiPixels, size_t panoStride, size_t roiStride) {

@@ -214,6 +214,9 @@ private:
     // The latest shot's placement against the previous shot: ECC in free mode, loop closure and
     // calibration in guided mode.
     void placeShot(Frame& shot);
+    // Free mode with a rotation sensor: once the shelf's heading can be read from the links of the
+    // shots so far, every shot is placed anew square on to the shelf (see free_link.h).
+    void placeSquareOnToTheShelf();
     // updatePano without adjusting the point of view first.
     void paintPano();
     // The task's files as they are about to be written: info.json's text and preview.jpg's bytes.
