@@ -33,19 +33,24 @@ void setSensorAngles(Frame& frame, const sim::Pose& pose, double firstHeading) {
     frame.sensorPose.r[2] = pose.roll;
 }
 
+constexpr double degree = CV_PI / 180;
+
+// The engine's tracking camera and the simulator's, for the 240 x 320 tracking image of a phone.
+class FreeLinkTest : public ::testing::Test {
+protected:
+    const Retail::StitchConfig config = phoneConfig(480, 640, 40);
+    const Retail::Camera camera{&config};
+    const sim::Camera truthCamera = sim::Camera::forImage(config.width, config.height);
+    const cv::Size size{config.width, config.height};
+};
+
 }  // namespace
 
 // A third of a frame apart along the shelf, 1 % closer, each held with its own turn of a few tenths
 // of a degree: seen square on, the second shot is an enlarged, shifted copy of the first, so the
 // link is the true relative homography to within a thousandth of a pixel. The affine map nearest to
 // that homography as the camera saw it, which dropped the turns, is 1.6 px off at the corners.
-TEST(FreeLinkTest, KeepsTheTurnsThatTheSensorsMeasured) {
-    const Retail::StitchConfig config = phoneConfig(480, 640, 40);
-    const Retail::Camera camera(&config);
-    const sim::Camera truthCamera = sim::Camera::forImage(config.width, config.height);
-    const cv::Size size(config.width, config.height);
-    const double degree = CV_PI / 180;
-
+TEST_F(FreeLinkTest, KeepsTheTurnsThatTheSensorsMeasured) {
     sim::Pose first, previous, shot;
     first.pitch = 0.2 * degree, first.roll = 0.1 * degree;
     previous.yaw = -0.5 * degree, previous.pitch = 0.35 * degree, previous.roll = -0.5 * degree, previous.x = 0.5;
@@ -73,12 +78,7 @@ TEST(FreeLinkTest, KeepsTheTurnsThatTheSensorsMeasured) {
 // shot's heading, scale across and down differently, and the shelf's heading is the one that makes
 // them agree. Placed anew under it with one scale per link, every shot lands where the truth has it
 // relative to the first; under the first shot's heading with one scale, the last shot is pixels off.
-TEST(FreeLinkTest, ReadsTheShelfsHeadingFromTheLinksAndPlacesTheRowSquareOnToIt) {
-    const Retail::StitchConfig config = phoneConfig(480, 640, 40);
-    const Retail::Camera camera(&config);
-    const sim::Camera truthCamera = sim::Camera::forImage(config.width, config.height);
-    const cv::Size size(config.width, config.height);
-    const double degree = CV_PI / 180;
+TEST_F(FreeLinkTest, ReadsTheShelfsHeadingFromTheLinksAndPlacesTheRowSquareOnToIt) {
     const double yaws[] = {0.5, -0.2, 0.3, 0.1, -0.35, 0.2, 0};
     const double pitches[] = {0.1, -0.3, 0.2, 0.35, -0.1, 0, 0.25};
     const double closer[] = {0, 0.004, -0.006, 0.003, 0.006, -0.002, 0.001};
