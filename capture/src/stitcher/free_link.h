@@ -20,12 +20,13 @@
 // width to 0.4 %.
 //
 // The sensors' rotations must hold to a few hundredths of a degree from shot to shot, and the
-// heading must drift little over the sweep. Measured on the two-row snake with the square-on link
-// alone: the worst shot stands 0.2 % of a frame width off with exact sensors; with 0.05 degrees of
-// independent error per shot on each angle 0.7 %, with 0.1 degrees 1.4 % (as without the sensors);
-// with a heading that drifts 0.01 degrees per shot 1.0 %, 0.02 degrees 1.9 %. Pitch and roll, which
-// gravity anchors, do not drift; on their own they leave the snake's worst shot at 0.8 % and a
-// 64-shot row's at 1.5 % (1.0 % with the heading).
+// heading must drift little over the sweep: the shelf's heading is one for the whole sweep. Measured
+// on the two-row snake, the worst shot stands 0.15 % of a frame width off with exact sensors; with
+// 0.05 degrees of independent error per shot on each angle 0.5 %, with 0.1 degrees 0.9 %; with a
+// heading that drifts 0.01 degrees per shot 0.75 %, 0.02 degrees 1.35 % (1.4 % with the plain
+// nearest affine map, which uses no sensor). On a row of 64 shots, 0.05 degrees of independent
+// error leave the worst shot at 0.3 %, but a drift of 0.01 degrees per shot at 4.4 % (1.4 % with
+// the plain map): a sensor that drifts that much would need a shelf heading that varies along the row.
 #pragma once
 
 #include <vector>
